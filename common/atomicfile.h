@@ -1,0 +1,23 @@
+// Whole-file replacement that a power cut cannot tear: the new text goes to
+// a temporary file in the same folder, is synced, and is renamed over the old
+// file; the folder is synced after the rename.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace atomicfile {
+
+enum class Kind {
+  Plain,   // keeps the old file's mode less group/other write; new files 0644
+  Secret,  // always 0600 (keys, passwords)
+  Script,  // always 0755 (generated scripts)
+};
+
+// 0 on success, -1 on failure (errno set; the old file is untouched).
+int write(const std::string& path, std::string_view content, Kind kind = Kind::Plain);
+
+// Reads a whole file. False when it cannot be opened.
+bool read(const std::string& path, std::string* content);
+
+}  // namespace atomicfile

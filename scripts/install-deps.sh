@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs. Idempotent: packages that
+# are already installed are not touched, and nothing is fetched when all are.
+set -euo pipefail
+
+PACKAGES=(
+  # build and test tools
+  g++ cmake make git python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries the box's programs link
+  libexpat1-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libcurl4-openssl-dev
+  libmrss0-dev libnxml0-dev libjson-c-dev libfreetype-dev
+  # test peers and checks
+  libssl-dev tesseract-ocr
+  # free fonts installed under the box's font names
+  fonts-dejavu-core fonts-arphic-ukai
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#PACKAGES[@]} packages present"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "install-deps: installing ${missing[*]}"
+$SUDO apt-get update -q
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
