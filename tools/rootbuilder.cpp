@@ -1,0 +1,286 @@
+#include "rootbuilder.h"
+
+#include "boxqueue.h"
+#include "boxroot.h"
+#include "launcher.h"
+#include "standins.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#ifndef BOX_DEFAULT_BUILD_BIN
+#define BOX_DEFAULT_BUILD_BIN ""
+#endif
+#ifndef BOX_DEFAULT_SAMPLE_DIR
+#define BOX_DEFAULT_SAMPLE_DIR ""
+#endif
+
+namespace rootbuilder {
+namespace {
+
+const std::vector<int> kQueues = {20, 40, 41, 42, 50, 51, 52, 80, 100};
+
+// Keeps the current root and restores it.
+struct RootScope {
+  std::string saved;
+  explicit RootScope(const std::string& r) : saved(box::root()) { box::set_root(r); }
+  ~RootScope() { box::set_root(saved); }
+};
+
+bool mkdirs(const std::string& p, mode_t mode = 0755) {
+  std::string cur;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = p.find('/', pos + 1);
+    cur = p.substr(0, pos);
+    if (cur.empty()) continue;
+    if (mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+bool write_text(const std::string& p, const std::string& text) {
+  FILE* f = std::fopen(p.c_str(), "w");
+  if (f == nullptr) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool copy_file(const std::string& from, const std::string& to) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0 || write(out, buf, size_t(n)) != n) {
+      ok = false;
+      break;
+    }
+  }
+  close(in);
+  return close(out) == 0 && ok;
+}
+
+bool copy_tree(const std::string& from, const std::string& to) {
+  DIR* d = opendir(from.c_str());
+  if (d == nullptr) return false;
+  mkdirs(to);
+  bool ok = true;
+  while (dirent* de = readdir(d)) {
+    std::string n = de->d_name;
+    if (n == "." || n == "..") continue;
+    std::string src = from + "/" + n, dst = to + "/" + n;
+    struct stat st;
+    if (stat(src.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) ok = copy_tree(src, dst) && ok;
+    else if (S_ISREG(st.st_mode)) ok = copy_file(src, dst) && ok;
+  }
+  closedir(d);
+  return ok;
+}
+
+int remove_entry(const char* p, const struct stat*, int, struct FTW*) {
+  ::remove(p);
+  return 0;
+}
+
+std::string whole_disk(const std::string& part) {
+  // mmcblk0p1 -> mmcblk0, sda1 -> sda
+  size_t p = part.find('p', 6);
+  if (part.rfind("mmcblk", 0) == 0) return p == std::string::npos ? part : part.substr(0, p);
+  size_t end = part.size();
+  while (end > 0 && isdigit(static_cast<unsigned char>(part[end - 1]))) --end;
+  return part.substr(0, end);
+}
+
+// Claims the root's queue keys: each queue is created exclusively, so two
+// roots whose tmp folders give the same ftok key (it keeps only part of the
+// inode) are told apart here instead of sharing queues later.
+bool claim_queues(const std::string& root, std::string* err) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::string tmp = root + "/tmp";
+    std::vector<int> made;
+    bool clash = false;
+    for (int id : kQueues) {
+      key_t k = ftok(tmp.c_str(), id);
+      if (k == -1) {
+        *err = "ftok failed on " + tmp;
+        return false;
+      }
+      int q = msgget(k, IPC_CREAT | IPC_EXCL | 0660);
+      if (q < 0) {
+        clash = true;
+        break;
+      }
+      made.push_back(q);
+    }
+    if (!clash) return true;
+    for (int q : made) msgctl(q, IPC_RMID, nullptr);
+    // A new tmp folder gets a new inode, and so new keys. The old one stays
+    // until the end so that its inode is not handed out again at once.
+    std::string aside = root + "/.tmp-clash-" + std::to_string(attempt);
+    rename(tmp.c_str(), aside.c_str());
+    mkdir(tmp.c_str(), 01777);
+  }
+  *err = "every queue key tried is already in use";
+  return false;
+}
+
+}  // namespace
+
+const std::vector<int>& queue_ids() { return kQueues; }
+
+std::string partitions_text(const std::vector<Device>& devices) {
+  std::string out = "major minor  #blocks  name\n\n";
+  std::vector<std::string> disks;
+  char line[256];
+  int minor = 0;
+  for (const auto& d : devices) {
+    std::string disk = whole_disk(d.name);
+    int major = d.name.rfind("mmcblk", 0) == 0 ? 179 : 8;
+    bool seen = false;
+    for (const auto& x : disks) seen = seen || x == disk;
+    if (!seen && disk != d.name) {
+      disks.push_back(disk);
+      std::snprintf(line, sizeof line, " %3d %8d %10llu %s\n", major, minor++, d.blocks + 4096, disk.c_str());
+      out += line;
+    }
+    std::snprintf(line, sizeof line, " %3d %8d %10llu %s\n", major, minor++, d.blocks, d.name.c_str());
+    out += line;
+  }
+  return out;
+}
+
+int make_fifo(const std::string& box_path) {
+  std::string p = box::path(box_path);
+  if (mkfifo(p.c_str(), 0600) != 0 && errno != EEXIST) return -1;
+  return 0;
+}
+
+int create(const std::string& dir, const Options& opt, std::string* err) {
+  std::string e;
+  if (err == nullptr) err = &e;
+  if (!mkdirs(dir)) {
+    *err = "cannot make " + dir;
+    return -1;
+  }
+  char real[PATH_MAX];
+  if (realpath(dir.c_str(), real) == nullptr) {
+    *err = "cannot resolve " + dir;
+    return -1;
+  }
+  std::string root = real;
+  if (root == "/") {
+    *err = "a box root cannot be /";
+    return -1;
+  }
+  for (const char* d : {"tmp", "kyx", "kyx/SDK", "kyx/images", "opt", "dev", "proc", "etc",
+                        "etc/Wireless/RT2870STA", "journal", "bin", "devices"}) {
+    if (!mkdirs(root + "/" + d)) {
+      *err = std::string("cannot make ") + d;
+      return -1;
+    }
+  }
+  chmod((root + "/tmp").c_str(), 01777);
+  if (!claim_queues(root, err)) return -1;
+
+  RootScope scope(root);
+  for (const char* f : {"/dev/ir", "/dev/123", "/dev/HOriFifo"}) {
+    if (make_fifo(f) != 0) {
+      *err = std::string("cannot make the FIFO ") + f;
+      return -1;
+    }
+  }
+
+  std::string sample = opt.sample_dir.empty() ? BOX_DEFAULT_SAMPLE_DIR : opt.sample_dir;
+  for (size_t i = 0; i < opt.devices.size(); ++i) {
+    const Device& d = opt.devices[i];
+    std::string devdir = root + "/devices/" + d.name;
+    mkdirs(devdir);
+    if (!d.fat) write_text(root + "/devices/" + d.name + ".notfat", "not a FAT file system\n");
+    if (i == 0 && opt.with_sample && !copy_tree(sample, devdir)) {
+      *err = "cannot copy the sample package from " + sample;
+      return -1;
+    }
+  }
+  write_text(root + "/proc/partitions", partitions_text(opt.devices));
+  std::string mounts = "rootfs / rootfs rw 0 0\nproc /proc proc rw 0 0\ntmpfs /tmp tmpfs rw 0 0\n";
+  if (opt.mounted && !opt.devices.empty()) {
+    const std::string& n = opt.devices.front().name;
+    rmdir((root + "/opt").c_str());
+    if (symlink((root + "/devices/" + n).c_str(), (root + "/opt").c_str()) != 0) {
+      *err = "cannot mount the sample storage";
+      return -1;
+    }
+    mounts += "/dev/" + n + " /opt vfat rw,utf8 0 0\n";
+  }
+  write_text(root + "/proc/mounts", mounts);
+  write_text(root + "/etc/standin.conf", "# settings of the platform stand-ins\nSCROLL_PASS_MS=2000\n");
+
+  std::string bin = opt.build_bin.empty() ? BOX_DEFAULT_BUILD_BIN : opt.build_bin;
+  std::string standin = bin + "/boxstand";
+  if (access(standin.c_str(), X_OK) != 0) {
+    *err = "no stand-in program at " + standin;
+    return -1;
+  }
+  auto link_program = [&](const std::string& name, bool real_first) {
+    std::string real_prog = bin + "/" + name;
+    std::string target = real_first && access(real_prog.c_str(), X_OK) == 0 ? real_prog : standin;
+    std::string link = root + "/bin/" + name;
+    unlink(link.c_str());
+    return symlink(target.c_str(), link.c_str()) == 0;
+  };
+  // Outside commands: a dedicated stand-in program of the same name when the
+  // build has one (the media player), else boxstand.
+  for (const auto& n : standins::system_commands()) link_program(n, true);
+  for (const auto& n : standins::box_programs()) link_program(n, true);
+  return 0;
+}
+
+void stop(const std::string& dir) {
+  char real[PATH_MAX];
+  if (realpath(dir.c_str(), real) == nullptr) return;
+  std::string root = real;
+  if (root == "/") return;
+  {
+    RootScope scope(root);
+    auto procs = launcher::root_processes();
+    for (pid_t p : procs) kill(p, SIGTERM);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < until) {
+      if (launcher::root_processes().empty()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (pid_t p : launcher::root_processes()) kill(p, SIGKILL);
+    for (int id : kQueues) boxq::remove(id);
+  }
+}
+
+void destroy(const std::string& dir) {
+  char real[PATH_MAX];
+  if (realpath(dir.c_str(), real) == nullptr) return;
+  std::string root = real;
+  if (root == "/") return;
+  stop(root);
+  nftw(root.c_str(), remove_entry, 32, FTW_DEPTH | FTW_PHYS);
+}
+
+}  // namespace rootbuilder

@@ -1,0 +1,47 @@
+// Lays out and tears down box roots: a folder that stands for the box's "/"
+// on a host, with its folders, FIFOs, simulated storage holding the sample
+// content package, the files under /proc that the box reads, a journal, and
+// bin/ holding the stand-ins and the box's own built programs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rootbuilder {
+
+struct Device {
+  std::string name;        // e.g. "mmcblk0p1", "sda1"
+  bool fat = true;         // false: the mount stand-in refuses it
+  unsigned long long blocks = 7757824;
+};
+
+struct Options {
+  std::string build_bin;   // built programs; default: this build's bin/
+  std::string sample_dir;  // the sample content package; default: the bundled one
+  bool with_sample = true;
+  // Simulated storage devices, listed in proc/partitions; the sample package
+  // goes onto the first one.
+  std::vector<Device> devices = {Device{"mmcblk0p1"}};
+  bool mounted = true;     // the first device mounted on /opt, as the boot scripts leave it
+};
+
+// The queue ids a root claims.
+const std::vector<int>& queue_ids();
+
+// Creates a root in `dir` (which must not exist or be empty). 0 on success,
+// -1 with *err set.
+int create(const std::string& dir, const Options& opt, std::string* err);
+
+// Ends the root's processes and removes its queues; the folder stays.
+void stop(const std::string& dir);
+
+// Ends the root's processes, removes its queues and removes the folder.
+void destroy(const std::string& dir);
+
+// The root's /proc/partitions text for a list of devices.
+std::string partitions_text(const std::vector<Device>& devices);
+
+// Writes <root>/dev FIFO (box path) with mode 0600.
+int make_fifo(const std::string& box_path);
+
+}  // namespace rootbuilder

@@ -1,0 +1,213 @@
+"""A peer of the box's message queues, written from the record tables alone.
+
+Records are described by their byte layout on the 32-bit little-endian box:
+the queue text is the record body (every field after the type word)
+followed by 4 zero bytes. Offsets below count from the start of the body
+(box offset - 4).
+"""
+import ctypes
+import ctypes.util
+import errno
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+
+IPC_CREAT = 0o1000
+IPC_NOWAIT = 0o4000
+MSG_NOERROR = 0o10000
+
+_libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+_libc.ftok.argtypes = [ctypes.c_char_p, ctypes.c_int]
+_libc.ftok.restype = ctypes.c_int
+_libc.msgget.argtypes = [ctypes.c_int, ctypes.c_int]
+_libc.msgsnd.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
+_libc.msgrcv.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_long, ctypes.c_int]
+_libc.msgrcv.restype = ctypes.c_ssize_t
+
+# --- record layouts --------------------------------------------------------
+# (box offset, width, field, kind); the box offset counts the 4-byte type
+# word, so the offset in the queue text is box offset - 4.
+TIMEB_FIELDS = [(0, 4, "time", "i32"), (4, 2, "millitm", "u16"), (6, 2, "timezone", "i16"),
+                (8, 2, "dstflag", "i16")]
+
+
+def _timeb(at, name):
+    return [(at + o, w, name + "." + n, k) for o, w, n, k in TIMEB_FIELDS]
+
+
+LAYOUTS = {
+    "content": (560, [(4, 4, "cmdtype", "u32"), (8, 256, "page_name", "text"), (264, 4, "x", "i32"),
+                      (268, 4, "y", "i32"), (272, 4, "width", "i32"), (276, 4, "height", "i32"),
+                      (280, 4, "time_interval", "i32"), (284, 4, "speed", "i32"), (288, 4, "direction", "i32"),
+                      (292, 4, "transition", "i32"), (296, 256, "filename", "text"), (552, 4, "bg", "u32"),
+                      (556, 4, "fg", "u32")]),
+    "state": (276, [(4, 4, "KeyVal", "u32"), (8, 4, "cmdtype", "u32"), (12, 4, "vp1", "u32"),
+                    (16, 4, "vp2", "u32"), (20, 256, "vp3", "text")]),
+    "playback": (292, [(4, 4, "KeyVal", "u32"), (8, 4, "cmdtype", "u32")] + _timeb(12, "t_start")
+                 + _timeb(24, "t_end") + [(36, 256, "filename", "text")]),
+    "rmfp": (292, [(4, 4, "kind", "i32"), (8, 256, "text", "text"), (264, 4, "value", "i32"),
+                   (276, 2, "port", "u16")]),
+    "rmfp_report": (292, [(4, 4, "kind", "i32"), (8, 256, "text", "text"), (264, 4, "value", "i32")]
+                    + _timeb(268, "t_start") + _timeb(280, "t_end")),
+}
+_CODES = {"u32": "<I", "i32": "<i", "u16": "<H", "i16": "<h"}
+
+
+def encode(record, **fields):
+    """The queue text of a record (its box size): body + 4 zero bytes.
+    Fields not given are zero."""
+    length, layout = LAYOUTS[record]
+    text = bytearray(length - 4 + 4)  # body after the 4-byte type word, then 4 zero bytes
+    for off, width, name, k in layout:
+        v = fields.pop(name, None)
+        if v is None:
+            continue
+        at = off - 4
+        if k == "text":
+            if isinstance(v, str):
+                v = v.encode()
+            assert len(v) <= width
+            text[at:at + len(v)] = v
+        else:
+            struct.pack_into(_CODES[k], text, at, v)
+    if fields:
+        raise KeyError("unknown fields %s" % sorted(fields))
+    return bytes(text[:length])
+
+
+def decode(kind, text):
+    length, layout = LAYOUTS[kind]
+    assert len(text) == length, (kind, len(text), length)
+    assert text[-4:] == b"\0\0\0\0", "the last 4 bytes of every message are zero"
+    out = {}
+    for off, width, name, k in layout:
+        at = off - 4
+        out[name] = text[at:at + width] if k == "text" else struct.unpack_from(_CODES[k], text, at)[0]
+    return out
+
+
+def cstr(b):
+    return b.split(b"\0", 1)[0]
+
+
+def utf16_text(b):
+    units = struct.unpack("<128H", b)
+    out = []
+    for u in units:
+        if u == 0:
+            break
+        out.append(chr(u))
+    return "".join(out)
+
+
+# --- queues ----------------------------------------------------------------
+class Queue:
+    def __init__(self, root, qid_number):
+        key = _libc.ftok(os.path.join(root, "tmp").encode(), qid_number)
+        if key == -1:
+            raise OSError(ctypes.get_errno(), "ftok")
+        self.qid = _libc.msgget(key, IPC_CREAT | 0o660)
+        if self.qid < 0:
+            raise OSError(ctypes.get_errno(), "msgget")
+
+    def send(self, text, mtype=1):
+        buf = ctypes.create_string_buffer(struct.pack("@l", mtype) + text)
+        if _libc.msgsnd(self.qid, buf, len(text), 0) != 0:
+            raise OSError(ctypes.get_errno(), "msgsnd")
+
+    def recv(self, timeout=5.0, room=2048):
+        """(type, text) of the next message, or None after the timeout."""
+        buf = ctypes.create_string_buffer(ctypes.sizeof(ctypes.c_long) + room)
+        end = time.time() + timeout
+        while True:
+            n = _libc.msgrcv(self.qid, buf, room, 0, IPC_NOWAIT | MSG_NOERROR)
+            if n >= 0:
+                raw = buf.raw
+                (mtype,) = struct.unpack_from("@l", raw, 0)
+                off = ctypes.sizeof(ctypes.c_long)
+                return mtype, raw[off:off + n]
+            e = ctypes.get_errno()
+            if e not in (errno.ENOMSG, errno.EINTR):
+                raise OSError(e, "msgrcv")
+            if time.time() >= end:
+                return None
+            time.sleep(0.005)
+
+
+# --- roots -----------------------------------------------------------------
+def build_dir():
+    return os.path.dirname(os.environ["BOX_BUILD_BIN"])
+
+
+def tool(name):
+    return os.path.join(build_dir(), "tools", name)
+
+
+class Root:
+    """A fresh box root, torn down on exit."""
+
+    def __init__(self, *create_args):
+        self.dir = tempfile.mkdtemp(prefix="boxroot-py-")
+        subprocess.run([tool("boxroot"), "create", self.dir, *create_args], check=True)
+        self.dir = os.path.realpath(self.dir)
+
+    def env(self, **extra):
+        e = dict(os.environ)
+        e["BOX_ROOT"] = self.dir
+        e["PATH"] = os.path.join(self.dir, "bin") + ":" + e.get("PATH", "")
+        e.update(extra)
+        return e
+
+    def queue(self, number):
+        return Queue(self.dir, number)
+
+    def path(self, box_path):
+        return self.dir + box_path
+
+    def journal(self):
+        out = []
+        try:
+            with open(self.path("/journal/calls.log"), encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    cols = line.rstrip("\n").split("\t")
+                    if len(cols) >= 3:
+                        out.append((cols[2], [unescape(c) for c in cols[3:]]))
+        except FileNotFoundError:
+            pass
+        return out
+
+    def close(self):
+        subprocess.run([tool("boxroot"), "destroy", self.dir], check=False)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def unescape(s):
+    out, i = [], 0
+    while i < len(s):
+        c = s[i]
+        if c == "\\" and i + 1 < len(s):
+            n = s[i + 1]
+            out.append({"t": "\t", "n": "\n", "r": "\r"}.get(n, n))
+            i += 2
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def wait_for(pred, timeout=5.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        if pred():
+            return True
+        time.sleep(0.02)
+    return pred()

@@ -1,0 +1,96 @@
+#include "boxqueue.h"
+#include "launcher.h"
+#include "rootbuilder.h"
+#include "testroot.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using testing_box::TestRoot;
+
+std::string slurp(const std::string& p) {
+  std::ifstream f(p);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool is_fifo(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+TEST(RootBuilder, LaysOutAFreshRoot) {
+  TestRoot root;
+  for (const char* d : {"/tmp", "/kyx/SDK", "/kyx/images", "/etc", "/journal", "/bin", "/proc"}) {
+    struct stat st;
+    EXPECT_EQ(stat(root.path(d).c_str(), &st), 0) << d;
+  }
+  for (const char* f : {"/dev/ir", "/dev/123", "/dev/HOriFifo"}) EXPECT_TRUE(is_fifo(root.path(f))) << f;
+
+  // The sample package is on the simulated card, mounted on /opt.
+  EXPECT_EQ(access(root.path("/opt/Scenario/Sample/mv210.xml").c_str(), R_OK), 0);
+  EXPECT_EQ(access(root.path("/opt/Scenario/Sample/zone0/content.xml").c_str(), R_OK), 0);
+  EXPECT_EQ(access(root.path("/opt/Scenario/Sample/Zone0/photo1.jpg").c_str(), R_OK), 0);
+  EXPECT_EQ(access(root.path("/opt/Loop_Video/loop1.mp4").c_str(), R_OK), 0);
+  EXPECT_NE(slurp(root.path("/proc/mounts")).find("/dev/mmcblk0p1 /opt vfat"), std::string::npos);
+  std::string parts = slurp(root.path("/proc/partitions"));
+  EXPECT_NE(parts.find("    7757824 mmcblk0p1\n"), std::string::npos) << parts;
+  EXPECT_NE(parts.find(" mmcblk0\n"), std::string::npos) << parts;
+
+  // Programs are looked up in the root's bin only.
+  EXPECT_EQ(launcher::resolve("mgmt_bridge"), root.dir() + "/bin/mgmt_bridge");
+  EXPECT_EQ(launcher::resolve("reboot"), root.dir() + "/bin/reboot");
+  EXPECT_EQ(launcher::resolve("/sbin/reboot"), root.dir() + "/bin/reboot");
+  EXPECT_EQ(launcher::resolve("ls"), "");
+
+  // Its queues exist from the start and are its own.
+  for (int id : rootbuilder::queue_ids()) EXPECT_GE(msgget(box::queue_key(id), 0), 0) << id;
+}
+
+TEST(RootBuilder, TeardownEndsProcessesAndRemovesQueues) {
+  std::string dir;
+  std::vector<key_t> keys;
+  pid_t pid;
+  {
+    TestRoot root;
+    dir = root.dir();
+    for (int id : rootbuilder::queue_ids()) keys.push_back(box::queue_key(id));
+    pid = launcher::start({"mgmt_agent", "-ip", "10.0.0.1"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(testing_box::wait_until([] { return launcher::is_running("mgmt_agent"); }));
+  }
+  EXPECT_NE(access(dir.c_str(), F_OK), 0);
+  EXPECT_TRUE(testing_box::wait_until([&] { return kill(pid, 0) != 0; }));
+  for (key_t k : keys) EXPECT_LT(msgget(k, 0), 0);
+}
+
+// A root whose tmp folder gives keys that are already taken moves to keys of
+// its own instead of sharing another root's queues.
+TEST(RootBuilder, TakenQueueKeysAreNotShared) {
+  char tmpl[] = "/tmp/boxroot-clash-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  mkdir((dir + "/tmp").c_str(), 01777);
+  key_t taken = ftok((dir + "/tmp").c_str(), 41);
+  int other = msgget(taken, IPC_CREAT | IPC_EXCL | 0600);
+  ASSERT_GE(other, 0);
+  std::string err;
+  ASSERT_EQ(rootbuilder::create(dir, {}, &err), 0) << err;
+  box::set_root(dir);
+  EXPECT_NE(box::queue_key(41), taken);
+  box::set_root("/");
+  rootbuilder::destroy(dir);
+  struct msqid_ds ds;
+  EXPECT_EQ(msgctl(other, IPC_STAT, &ds), 0);  // the other party's queue is untouched
+  msgctl(other, IPC_RMID, nullptr);
+}
+
+}  // namespace
