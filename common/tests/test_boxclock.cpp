@@ -1,0 +1,57 @@
+#include "boxclock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(BoxClock, ManualClockMovesOnlyWhenTold) {
+  boxclock::set_manual(1766300000.0);  // 2025-12-21 06:53:20 UTC
+  EXPECT_EQ(boxclock::now(), 1766300000);
+  double m0 = boxclock::monotonic();
+  auto t0 = std::chrono::steady_clock::now();
+  boxclock::sleep_s(3600);  // an hour passes at once
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_EQ(boxclock::now(), 1766300000 + 3600);
+  EXPECT_DOUBLE_EQ(boxclock::monotonic() - m0, 3600.0);
+  boxclock::set_wall(1766000000.0);  // set backwards by the menus
+  EXPECT_EQ(boxclock::now(), 1766000000);
+  EXPECT_DOUBLE_EQ(boxclock::monotonic() - m0, 3600.0);  // monotonic unaffected
+  boxclock::use_system();
+}
+
+// A program under a clock file: a fast clock that the test can move.
+TEST(BoxClock, ClockFileRunsFastAndCanBeMoved) {
+  char tmpl[] = "/tmp/boxclock-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::string file = dir + "/clock";
+  ASSERT_TRUE(boxclock::write_clock_file(file, 1766300000.0, 100.0));
+  setenv("BOX_CLOCK_FILE", file.c_str(), 1);  // read once, before any thread starts
+  pid_t pid = fork();
+  if (pid == 0) {
+    // A program reads the variable at its first use of the clock.
+    boxclock::reset();
+    time_t a = boxclock::now();
+    auto t0 = std::chrono::steady_clock::now();
+    boxclock::sleep_s(50);  // half a second of real time
+    double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    time_t b = boxclock::now();
+    bool ok = a >= 1766300000 && a < 1766300010 && b - a >= 49 && b - a < 70 && real < 2.0;
+    boxclock::write_clock_file(file, 1766400000.0, 100.0);
+    usleep(50000);
+    ok = ok && boxclock::now() >= 1766400000 && boxclock::now() < 1766400030;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  unsetenv("BOX_CLOCK_FILE");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  unlink(file.c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace
