@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -101,6 +103,29 @@ TEST(Queue, WorldWritableQueueOfOursIsSetBack) {
   ASSERT_EQ(q.qid, qid);
   ASSERT_EQ(msgctl(qid, IPC_STAT, &ds), 0);
   EXPECT_EQ(ds.msg_perm.mode & 0777, 0660u);
+}
+
+// A world-writable queue made by another user is refused, not used.
+TEST(Queue, WorldWritableQueueOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to make a queue as another user";
+  TestRoot root;
+  key_t key = box::queue_key(20);
+  msgctl(msgget(key, 0), IPC_RMID, nullptr);  // the root's own claim
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setuid(65534) != 0) _exit(2);
+    _exit(msgget(key, IPC_CREAT | 0666) >= 0 ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  testing::internal::CaptureStdout();
+  auto q = boxq::open(20);
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(q.qid, -1);
+  EXPECT_EQ(q.failed, boxq::OpenStep::Rights);
+  EXPECT_NE(log.find("refused"), std::string::npos) << log;
+  msgctl(msgget(key, 0), IPC_RMID, nullptr);
 }
 
 TEST(Queue, CopyTextIsBoundedAndTerminated) {

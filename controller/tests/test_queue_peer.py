@@ -123,6 +123,29 @@ class QueueContract(unittest.TestCase):
                     else:
                         self.assertEqual(got[name], want, name)
 
+    def test_queue_tool_sends_and_prints_records(self):
+        boxq = boxpeer.tool("boxq")
+        r = subprocess.run([boxq, "send", "42", "state", "KeyVal=3", "cmdtype=10", "vp3=10.1.2.3\\tx"],
+                           env=self.root.env(), capture_output=True, text=True, timeout=30)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        s = self.take(42, "state")
+        self.assertEqual((s["KeyVal"], s["cmdtype"]), (3, 10))
+        self.assertEqual(boxpeer.cstr(s["vp3"]), b"10.1.2.3\tx")
+
+        self.root.queue(41).send(boxpeer.encode("content", cmdtype=6, x=1,
+                                                filename="\n\n\n Ok".encode("utf-16-le")))
+        self.root.queue(41).send(boxpeer.encode("content", cmdtype=3, x=12, page_name="Zone0",
+                                                filename="/opt/a b.jpg", fg=0xFF00FF00))
+        r = subprocess.run([boxq, "recv", "41", "--count", "2", "--wait", "5"], env=self.root.env(),
+                           capture_output=True, text=True, timeout=30)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        first, second = r.stdout.splitlines()
+        self.assertIn("cmdtype=6(CMD_CONTENT_PAUSE)", first)
+        self.assertIn('filename16="\\n\\n\\n Ok"', first)
+        self.assertIn("cmdtype=3(CMD_Media) x=12", second)
+        self.assertIn('page_name="Zone0" filename="/opt/a b.jpg"', second)
+        self.assertIn("fg=0xff00ff00", second)
+
 
 if __name__ == "__main__":
     unittest.main()
