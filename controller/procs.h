@@ -1,5 +1,6 @@
 // Process helpers of the controller, over the launcher: liveness tests and
-// stops by program name.
+// stops by program name, the stop of the players and scrollers that every
+// mode change uses, and the box's interface and restart helpers.
 #pragma once
 
 // 0 when a program of that name runs, -1 when none does.
@@ -13,3 +14,31 @@ void Force_Off_RunningModules(const char* name);
 
 // 0 when the media player test_rmfp runs, else -1.
 int Check_RMFP_On();
+
+// 1 when the wireless interface ra0 is up, else 0. Read from the kernel's
+// interface table (<root>/proc/net/dev and the interface's flags), without
+// running ifconfig.
+int get_ifname();
+
+// The horizontal scroller ends when "1" arrives on /dev/HOriFifo. The pipe
+// is opened read-write without waiting, so a scroller that is not running
+// changes nothing; a missing pipe is ignored.
+void Stop_HOri_Scroller();
+
+// Stops the media player and the five scrollers (SIGUSR1 to each) and ends
+// every streamtap.
+void Stop_Players_And_Scrollers();
+
+// The scroller programs, in the order they are stopped.
+extern const char* const kScrollerPrograms[5];
+
+// Starts pinset: with "1" (indicator on), "0" (off), or without an argument
+// (nullptr: the indicator blinks until pinset is stopped). Only when no
+// pinset runs.
+void Start_Pinset(const char* arg);
+
+// Three syncs, as the box does before a reboot or after moving content.
+void Sync_Storage();
+
+// Syncs and reboots the box.
+void Reboot_Box();
