@@ -1,0 +1,2 @@
+#!/bin/bash
+set_outports -digital -hdmi_chip CAT6611 -f HDMI_1080i59 -asp 16 9 -audio_engine 0

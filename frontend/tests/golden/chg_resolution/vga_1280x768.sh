@@ -1,0 +1,2 @@
+#!/bin/bash
+set_outports -component -cav_mode rgb_scart -cs rgb_0_255 -digital_timing -f VESA_1280x768x60 -asp 5 3 -digital -cs rgb_0_255 -hdmi_chip CAT6611 -f VESA_1280x768x60 -audio_engine 0
