@@ -131,7 +131,7 @@ timespec DeadlineAfter(const timeval& now, unsigned long ms) {
 }  // namespace detail
 
 KorEvent::KorEvent(bool bManualReset, bool bInitialState)
-    : m_bManualReset(bManualReset), m_signaled(bInitialState) {
+    : m_bManualReset(bManualReset), m_signaled(bInitialState), m_generation(0) {
   pthread_condattr_t cattr;
   pthread_condattr_init(&cattr);
   pthread_condattr_setclock(&cattr, CLOCK_MONOTONIC);
@@ -152,6 +152,7 @@ KorEvent::~KorEvent() {
 void KorEvent::SetEvent() {
   pthread_mutex_lock(&m_mutex);
   m_signaled = true;
+  ++m_generation;
   pthread_cond_broadcast(&m_event);
   pthread_mutex_unlock(&m_mutex);
 }
@@ -164,7 +165,8 @@ void KorEvent::ResetEvent() {
 
 bool KorEvent::Wait() {
   pthread_mutex_lock(&m_mutex);
-  while (!m_signaled) {
+  const unsigned long generation = m_generation;
+  while (!m_signaled && m_generation == generation) {
     if (pthread_cond_wait(&m_event, &m_mutex) != 0) {
       pthread_mutex_unlock(&m_mutex);
       return false;
@@ -187,7 +189,8 @@ bool KorEvent::Wait(unsigned long ms) {
     now.tv_sec = mono.tv_sec;
     now.tv_usec = mono.tv_nsec / 1000;
     const timespec deadline = detail::DeadlineAfter(now, ms);
-    while (!m_signaled) {
+    const unsigned long generation = m_generation;
+    while (!m_signaled && m_generation == generation) {
       if (pthread_cond_timedwait(&m_event, &m_mutex, &deadline) != 0) {
         pthread_mutex_unlock(&m_mutex);
         return false;

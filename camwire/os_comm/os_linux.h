@@ -92,6 +92,10 @@ class KorEvent {
  private:
   bool m_bManualReset;
   bool m_signaled;
+  // Counts SetEvent calls, so that every thread waiting when SetEvent comes
+  // is released, also by an automatic-reset event whose flag the first of
+  // them clears again.
+  unsigned long m_generation;
   pthread_cond_t m_event;
   pthread_mutex_t m_mutex;
 };

@@ -1,0 +1,271 @@
+// The exported C entry points: connect calls build the object graph, record
+// it under a handle and start a connect thread; the login result arrives on
+// that thread through the caller's CIPCamConnectCallback.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "IPCamXHandles.h"
+#include "KorXCMSConnection.h"
+#include "KorXConnection.h"
+#include "KorXFacades.h"
+#include "KorXObject.h"
+#include "camwire_settings.h"
+#include "os_comm/debug_linux.h"
+
+#define KLOG(...) _PrintString("MGMT_AGENT", __func__, __VA_ARGS__)
+
+std::map<int, HANDLE_DATA*> g_handleMap;
+KorOS::KorSyncLock g_handleLock;
+
+namespace {
+
+// Handles are small positive numbers, unique while their record lives (an
+// address does not fit an int on every platform). Under g_handleLock.
+int g_lastHandle = 0;
+
+int NextHandleLocked() {
+  for (;;) {
+    g_lastHandle = (g_lastHandle == INT_MAX) ? 1 : g_lastHandle + 1;
+    if (g_handleMap.find(g_lastHandle) == g_handleMap.end()) return g_lastHandle;
+  }
+}
+
+void CheckTimeouts(const CONNECT_INFO& info) {
+  if (info.ulRecvTimeOut < 1000 || info.ulSendTimeOut < 1000) {
+    std::printf("IPCamXConnect: Recv & Send Timeout value Must BE 'MSEC'");
+    std::fflush(stdout);
+    throw std::runtime_error("Recv & Send Timeout value Must BE 'MSEC'");
+  }
+  if (info.ulConnectTimeOut > 100) {
+    std::printf("IPCamXConnect: ConnectTimeout MUST BE 'SECOND'");
+    std::fflush(stdout);
+    throw std::runtime_error("IPCamXConnect: ConnectTimeout MUST BE 'SECOND'");
+  }
+}
+
+// Deletes the controllers and the object of a graph.
+void DeleteGraph(KorXObject* obj) {
+  if (obj == nullptr) return;
+  delete obj->m_pPtzCtrl;
+  obj->m_pPtzCtrl = nullptr;
+  delete obj->m_pVideoCtrl;
+  obj->m_pVideoCtrl = nullptr;
+  delete obj->m_pAudioCtrl;
+  obj->m_pAudioCtrl = nullptr;
+  delete obj->m_pConnCtrl;
+  obj->m_pConnCtrl = nullptr;
+  delete obj;
+}
+
+int Register(std::unique_ptr<HANDLE_DATA> hd, KorOS::KorThread::StartRoutine proc, IIPCamXObject** ObjInfo) {
+  HANDLE_DATA* rec = hd.get();
+  if (ObjInfo != nullptr) *ObjInfo = rec->pObject;
+  KorOS::KorAutoLock guard(&g_handleLock);
+  const int handle = NextHandleLocked();
+  g_handleMap[handle] = rec;
+  try {
+    rec->pThread->Run(proc, rec);
+  } catch (...) {
+    // No handle reaches the caller: nothing of it may stay behind.
+    g_handleMap.erase(handle);
+    if (ObjInfo != nullptr) *ObjInfo = nullptr;
+    delete rec->pThread;
+    rec->pThread = nullptr;
+    DeleteGraph(rec->pObject);
+    rec->pObject = nullptr;
+    throw;
+  }
+  hd.release();
+  return handle;
+}
+
+void ReportLogin(const char* func, HANDLE_DATA* hd, int result, const char* begin, const char* end,
+                 const char* address) {
+  if (hd->pConnectCallback == nullptr) return;
+  IIPCAM_INFO info;
+  std::memset(&info, 0, sizeof(info));
+  _PrintString("MGMT_AGENT", func, begin, address);
+  hd->pConnectCallback->LoginResult(result, 0, hd->pObject, &info);
+  _PrintString("MGMT_AGENT", func, end, address);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- defaults --
+tagIPCamXLogin::tagIPCamXLogin() : ulBrandIndex(0), ulModelIndex(0), uFW_Ver(), ulReserve() {}
+
+tagCONNECT_INFO::tagCONNECT_INFO()
+    : szIpAddress(), wCmdPort(4321), wDataPort(0), ulCam(0), szUsrName(), szPasswd(), ulType(CY_SYNC),
+      ulVersion(0), ulCamList(0), ulSuperUSR(0), ulRecvBuff(0x4000), ulTimeOut(15000), ulConnectTimeOut(15),
+      ulSendTimeOut(15000), ulRecvTimeOut(15000), extInfo() {
+  std::strcpy(szIpAddress, "127.0.0.1");
+  const std::string login = KorXDefaultLogin();
+  std::strncpy(szUsrName, login.c_str(), sizeof(szUsrName) - 1);
+  std::strncpy(szPasswd, login.c_str(), sizeof(szPasswd) - 1);
+}
+
+// ---------------------------------------------------------- connect threads --
+void* _KorConnectThreadProc(void* pParam) {
+  HANDLE_DATA* hd = static_cast<HANDLE_DATA*>(pParam);
+  const CONNECT_INFO info = hd->conn_info;
+  KorXConnection* conn = dynamic_cast<KorXConnection*>(hd->pObject->m_pConnCtrl);
+  KorXPTZ* ptz = dynamic_cast<KorXPTZ*>(hd->pObject->m_pPtzCtrl);
+  if (conn == nullptr) {
+    KLOG("Invalid NULL Conn Object");
+    return nullptr;
+  }
+  if (info.wCmdPort < 1 || info.wCmdPort > 65535) {
+    KLOG("Invalid Command Port Range : %d", static_cast<int>(info.wCmdPort));
+    ReportLogin(__func__, hd, IPCAMX_CONNECT_FAIL, "Begin KorXConnect Login Result....%s", "End KorXConnect Login Result....%s",
+                info.szIpAddress);
+    return nullptr;
+  }
+  KLOG("Begin KorXConnect....%s", info.szIpAddress);
+  const int result =
+      conn->Connect(info.szIpAddress, static_cast<U16>(info.wCmdPort), info.szUsrName, info.szPasswd,
+                    static_cast<U16>(info.ulCam % 65535), info.ulSuperUSR != 0, info.ulRecvTimeOut,
+                    info.ulSendTimeOut, info.ulConnectTimeOut * 1000);
+  KLOG("End KorXConnect....%s", info.szIpAddress);
+
+  IIPCAM_INFO obj;
+  std::memset(&obj, 0, sizeof(obj));
+  if (result == IPCAMX_LOGIN_OK) {
+    KLOG("Begin KorXConnect GetIPCamInfo & PTZ....%s", info.szIpAddress);
+    conn->GetIPCamInfo(obj.DeviceCapability, nullptr);
+    conn->GetAccessPermission(obj.AccessPermission, nullptr);
+    DOME_INFO dome;
+    std::memset(&dome, 0, sizeof(dome));
+    if (ptz == nullptr || !ptz->GetPTZInfo(dome, static_cast<int>(info.ulCam), nullptr) || dome.enable == 0) {
+      // A user sees a PTZ controller only for a camera with an enabled dome.
+      hd->pObject->m_pPtzCtrl = nullptr;
+      delete ptz;
+    }
+    KLOG("End KorXConnect GetIPCamInfo & PTZ....%s", info.szIpAddress);
+  }
+  if (hd->pConnectCallback != nullptr) {
+    KLOG("Begin KorXConnect Login Result....%s", info.szIpAddress);
+    hd->pConnectCallback->LoginResult(result, 0, hd->pObject, &obj);
+    KLOG("End KorXConnect Login Result....%s", info.szIpAddress);
+  }
+  return nullptr;
+}
+
+void* _KorCmsConnectThreadProc(void* pParam) {
+  HANDLE_DATA* hd = static_cast<HANDLE_DATA*>(pParam);
+  const CONNECT_INFO info = hd->conn_info;
+  KorXCMSConnection* conn = dynamic_cast<KorXCMSConnection*>(hd->pObject->m_pConnCtrl);
+  if (conn == nullptr) {
+    KLOG("Invalid NULL Conn Object");
+    return nullptr;
+  }
+  if (info.wCmdPort < 1 || info.wCmdPort > 65535) {
+    KLOG("Invalid Command Port Range : %d", static_cast<int>(info.wCmdPort));
+    ReportLogin(__func__, hd, IPCAMX_CONNECT_FAIL, "Begin KorCmsConnect Login Result....%s",
+                "End KorCmsConnect Login Result....%s", info.szIpAddress);
+    return nullptr;
+  }
+  KLOG("Begin KorXCMSConnect....%s", info.szIpAddress);
+  const int result = conn->ConnectCMS(info.szIpAddress, static_cast<U16>(info.wCmdPort), info.szUsrName,
+                                      info.szPasswd, hd->deviceType, hd->firmware_ver, hd->mac, info.ulRecvTimeOut,
+                                      info.ulSendTimeOut, info.ulConnectTimeOut * 1000);
+  KLOG("End KorXCMSConnect....%s", info.szIpAddress);
+  ReportLogin(__func__, hd, result, "Begin KorCmsConnect Login Result....%s", "End KorCmsConnect Login Result....%s",
+              info.szIpAddress);
+  return nullptr;
+}
+
+// ------------------------------------------------------------ exported API --
+extern "C" int IPCamXConnect(const CONNECT_INFO& conn_info, CIPCamConnectCallback* pConnCtrl,
+                             IIPCamXObject** ObjInfo) {
+  CheckTimeouts(conn_info);
+
+  std::unique_ptr<HANDLE_DATA> hd(new HANDLE_DATA);
+  {
+    std::unique_ptr<KorXObject> obj(new KorXObject);
+    std::unique_ptr<KorXConnection> conn(new KorXConnection(obj.get()));
+    std::unique_ptr<KorXPTZ> ptz(new KorXPTZ(obj.get()));
+    std::unique_ptr<KorXVideo> video(new KorXVideo(conn.get()));
+    std::unique_ptr<KorXAudio> audio(new KorXAudio(conn.get()));
+    obj->m_pConnCtrl = conn.release();
+    obj->m_pPtzCtrl = ptz.release();
+    obj->m_pVideoCtrl = video.release();
+    obj->m_pAudioCtrl = audio.release();
+    hd->pObject = obj.release();
+  }
+  try {
+    KorOS::KorAutoLock guard(&hd->syncLock);
+    hd->conn_info = conn_info;
+    hd->pConnectCallback = pConnCtrl;
+    hd->pThread = new KorOS::KorThread();
+  } catch (...) {
+    DeleteGraph(hd->pObject);
+    throw;
+  }
+  return Register(std::move(hd), &_KorConnectThreadProc, ObjInfo);
+}
+
+extern "C" int IPCamXConnectCMS(const CONNECT_INFO& conn_info, U32 deviceType, U32 firmware_ver, const U8* pMAC,
+                                CIPCamConnectCallback* pConnCtrl, IIPCamXObject** ObjInfo) {
+  CheckTimeouts(conn_info);
+
+  std::unique_ptr<HANDLE_DATA> hd(new HANDLE_DATA);
+  {
+    std::unique_ptr<KorXObject> obj(new KorXObject);
+    std::unique_ptr<KorXCMSConnection> conn(new KorXCMSConnection(obj.get()));
+    obj->m_pConnCtrl = static_cast<KorXConnection*>(conn.release());
+    hd->pObject = obj.release();
+  }
+  try {
+    KorOS::KorAutoLock guard(&hd->syncLock);
+    hd->conn_info = conn_info;
+    hd->pConnectCallback = pConnCtrl;
+    hd->deviceType = deviceType;
+    hd->firmware_ver = firmware_ver;
+    if (pMAC != nullptr) std::memcpy(hd->mac, pMAC, 6);
+    hd->pThread = new KorOS::KorThread();
+  } catch (...) {
+    DeleteGraph(hd->pObject);
+    throw;
+  }
+  return Register(std::move(hd), &_KorCmsConnectThreadProc, ObjInfo);
+}
+
+extern "C" void IPCamXDisconnect(int nIndex) {
+  HANDLE_DATA* hd = nullptr;
+  {
+    KorOS::KorAutoLock guard(&g_handleLock);
+    auto it = g_handleMap.find(nIndex);
+    if (it == g_handleMap.end()) {
+      KLOG("Invalid Handle");
+      return;
+    }
+    KLOG("Valid Handle");
+    hd = it->second;
+    g_handleMap.erase(it);
+  }
+
+  KorXObject* obj = hd->pObject;
+  obj->RegCallback(nullptr);
+  if (KorXConnection* conn = dynamic_cast<KorXConnection*>(obj->m_pConnCtrl)) conn->RefuseConnect();
+  obj->m_pConnCtrl->Disconnect(nullptr);
+
+  KLOG("3");
+  {
+    KorOS::KorAutoLock guard(&hd->syncLock);
+    if (hd->pThread != nullptr) {
+      KLOG("Waiting Connecting Thread Exit...");
+      hd->pThread->Join();
+      delete hd->pThread;
+      hd->pThread = nullptr;
+    }
+  }
+  KLOG("4");
+  DeleteGraph(obj);
+  hd->pObject = nullptr;
+  delete hd;
+}
+
+extern "C" int IPCamXSetInfo(int /*nIndex*/, void* /*pData*/) { return 0; }

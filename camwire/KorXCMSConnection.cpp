@@ -1,0 +1,357 @@
+#include "KorXCMSConnection.h"
+
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "blowfish.h"
+#include "korx_socket.h"
+#include "os_comm/debug_linux.h"
+
+using korx::kSyncReply;
+using korx::MakeHeader;
+
+#define KLOG(...) _PrintString("MGMT_AGENT", __func__, __VA_ARGS__)
+
+namespace {
+
+void CopyField(void* field, size_t field_size, const char* src) {
+  std::memset(field, 0, field_size);
+  if (src != nullptr) std::memcpy(field, src, strnlen(src, field_size));
+}
+
+void CopyText(char* field, size_t field_size, const char* src, size_t max) {
+  std::memset(field, 0, field_size);
+  if (src != nullptr) std::memcpy(field, src, strnlen(src, max));
+}
+
+}  // namespace
+
+IIPCamXCmsConnection* IIPCamXCmsConnection::GetIIPCamXCmsConnection(IIPCamXConnection* p) {
+  KorXCMSConnection* cms = dynamic_cast<KorXCMSConnection*>(p);
+  if (cms == nullptr) {
+    _PrintString("MGMT_AGENT", "GetIIPCamXCmsConnection",
+                 "Convert IIPCamXConnection pointer to KorXCMSConnection pointer failed");
+    return nullptr;
+  }
+  return cms;
+}
+
+KorXCMSConnection::KorXCMSConnection(KorXObject* pObject) : KorXConnection(pObject) {}
+
+KorXCMSConnection::~KorXCMSConnection() = default;
+
+bool KorXCMSConnection::Disconnect(void* pData) { return KorXConnection::Disconnect(pData); }
+
+// ------------------------------------------------------------ registration --
+U32 KorXCMSConnection::_CmsRegister(int s, const U8 serverKey[16], U32 loginType, U32 deviceType,
+                                    U32 firmware_ver, const U8* pMAC, U32& clientID) {
+  _CMD_CMS_REGISTER_STRU cmd;
+  std::memset(&cmd, 0, sizeof(cmd));
+  cmd.h = MakeHeader(CMD_CMS_REGISTER, sizeof(cmd), clientID);
+  U8 mac[8] = {};
+  if (pMAC != nullptr) std::memcpy(mac, pMAC, 8);
+  CBlowFish bf;
+  bf.Initialize(serverKey, 16);
+  bf.Encode(mac, cmd.mac_addr, 8);
+  cmd.login_type = loginType;
+  cmd.device_type = deviceType;
+  cmd.firmware_ver = firmware_ver;
+  if (!_Rsend(s, &cmd, sizeof(cmd), 0)) return IPCAMX_ERR_CONNECTION;
+  rep_result_stru rep;
+  if (!_Rrecv(s, &rep, sizeof(rep), 0, 0)) return IPCAMX_ERR_CONNECTION;
+  if (rep.h.sync != kSyncReply || rep.h.rep_id != CMD_CMS_REGISTER) return IPCAMX_ERR_CONNECTION;
+  if (rep.error == ERR_OK && loginType % 10 == 0) clientID = rep.h.c_id;
+  return rep.error;
+}
+
+U32 KorXCMSConnection::_CreateCmsConnection(int s, U32 deviceType, U32 firmware_ver, const U8* pMAC,
+                                            U32 loginType, U32& clientID, _DeviceInfo& outInfo) {
+  std::memset(&outInfo, 0, sizeof(outInfo));
+  U32 devType = 0;
+  U32 version = 0;
+  U8 key[16] = {};
+  U32 rc = _VsGetInitIdentifyAndVersion(s, devType, version, key);
+  if (rc != ERR_OK) return rc;
+  rc = _CmsRegister(s, key, loginType, deviceType, firmware_ver, pMAC, clientID);
+  if (rc != ERR_OK) {
+    KLOG("Login failed.Err: 0x%x", rc);
+    return rc;
+  }
+  outInfo.vs_version = version;
+  std::memcpy(outInfo.encryKey, key, sizeof(key));
+  outInfo.clientID = clientID;
+  KLOG("5");
+  return ERR_OK;
+}
+
+int KorXCMSConnection::ConnectCMS(const char* pIP, U16 port, const char* pUser, const char* pPW, U32 deviceType,
+                                  U32 firmware_ver, const U8* pMAC, U32 recv_timeout, U32 send_timeout,
+                                  U32 conn_timeout) {
+  {
+    KorOS::KorAutoLock guard(&m_syncLock);
+    if (m_curState != STATE_DISCONNECTED) {
+      KLOG("Cur State is not disconnected");
+      return IPCAMX_CONNECT_FAIL;
+    }
+    if (m_bRefuseConnect) {
+      KLOG("Connection is being closed");
+      return IPCAMX_CONNECT_FAIL;
+    }
+    m_curState = STATE_CONNECTING;
+    m_bAbortConnect = false;
+  }
+  _DrainExitSocket();
+
+  auto publish = [this](int s, int& member) {
+    KorOS::KorAutoLock guard(&m_syncLock);
+    member = s;
+    return !m_bAbortConnect;
+  };
+
+  const char* failure = nullptr;
+  _DeviceInfo cmdInfo;
+  _DeviceInfo staInfo;
+  U32 clientID = 0;
+  int cmd = -1;
+  int sta = -1;
+  if (_OpenTcp("_CreateCmsConnection", pIP, port, conn_timeout, recv_timeout, send_timeout, cmd) != ERR_OK ||
+      !publish(cmd, m_cmdSocket) ||
+      _CreateCmsConnection(cmd, deviceType, firmware_ver, pMAC, korx::LOGIN_TYPE_COMMAND, clientID, cmdInfo) !=
+          ERR_OK) {
+    failure = "Create command connection failed";
+  } else if (_OpenTcp("_CreateCmsConnection", pIP, port, conn_timeout, recv_timeout, send_timeout, sta) !=
+                 ERR_OK ||
+             !publish(sta, m_staSocket) ||
+             _CreateCmsConnection(sta, deviceType, firmware_ver, pMAC, korx::LOGIN_TYPE_STATUS, clientID,
+                                  staInfo) != ERR_OK) {
+    failure = "Create STA socket failed";
+  }
+
+  KorOS::KorAutoLock guard(&m_syncLock);
+  if (failure == nullptr && m_bAbortConnect) failure = "Connect stopped by a disconnect";
+  if (failure != nullptr) {
+    KLOG("%s", failure);
+    _CloseSocketLocked(m_cmdSocket);
+    _CloseSocketLocked(m_staSocket);
+    m_curState = STATE_DISCONNECTED;
+    return IPCAMX_CONNECT_FAIL;
+  }
+  _SetSocketTcpNoDelay(m_cmdSocket, true);
+  _SetSocketTcpNoDelay(m_staSocket, true);
+  m_devInfo.vs_version = cmdInfo.vs_version;
+  std::memcpy(m_devInfo.encryKey, cmdInfo.encryKey, sizeof(m_devInfo.encryKey));
+  m_devInfo.clientID = clientID;
+  CopyText(m_devInfo.svrIP, sizeof(m_devInfo.svrIP), pIP, 15);
+  m_devInfo.port = port;
+  CopyText(m_devInfo.user, sizeof(m_devInfo.user), pUser, 31);
+  CopyText(m_devInfo.pw, sizeof(m_devInfo.pw), pPW, 31);
+  m_devInfo.isSuperUser = false;
+  m_devInfo.camIndexZero = 0;
+  m_devInfo.conn_timeout = conn_timeout;
+  m_devInfo.recv_timeout = recv_timeout;
+  m_devInfo.send_timeout = send_timeout;
+  m_curState = STATE_CONNECTED;
+  _StartStatusThreadLocked();
+  return IPCAMX_LOGIN_OK;
+}
+
+// ---------------------------------------------------------------- commands --
+U32 KorXCMSConnection::_CmsCommandLocked(void* cmd, U32 size, U32 cmd_id) {
+  if (m_curState != STATE_CONNECTED || m_cmdSocket == -1) return IPCAMX_ERR_CONNECTION;
+  command_header_stru h = MakeHeader(cmd_id, size, m_devInfo.clientID);
+  std::memcpy(cmd, &h, sizeof(h));
+  if (!_Rsend(m_cmdSocket, cmd, static_cast<int>(size), 0)) return IPCAMX_ERR_CONNECTION;
+  rep_result_stru rep;
+  if (!_Rrecv(m_cmdSocket, &rep, sizeof(rep), 0, 0)) return IPCAMX_ERR_CONNECTION;
+  return rep.error;
+}
+
+U32 KorXCMSConnection::_CmsGetPackageInfo(int s, REP_CMS_GET_CURRENT_PACKAGE_INFO_STRU** out, ULONG* outSize) {
+  *out = nullptr;
+  *outSize = 0;
+  command_header_stru req = MakeHeader(CMD_CMS_GET_CURRENT_PACKAGE_INFO, sizeof(req), m_devInfo.clientID);
+  if (!_Rsend(s, &req, sizeof(req), 0)) return IPCAMX_ERR_CONNECTION;
+  rep_result_stru head;
+  if (!_Rrecv(s, &head, sizeof(head), 0, 0)) return IPCAMX_ERR_CONNECTION;
+  const U32 size = head.h.size;
+  if (size < sizeof(head) || size > korx::kMaxPkgInfoReplySize) {
+    KLOG("Package information size %u out of range", size);
+    return IPCAMX_ERR_CONNECTION;
+  }
+  // Never smaller than the record, so that a caller reading the fixed fields
+  // of a short (error) reply reads zeros.
+  const size_t alloc = size > sizeof(REP_CMS_GET_CURRENT_PACKAGE_INFO_STRU)
+                           ? size
+                           : sizeof(REP_CMS_GET_CURRENT_PACKAGE_INFO_STRU);
+  U8* buf = static_cast<U8*>(std::calloc(1, alloc));
+  if (buf == nullptr) return IPCAMX_ERR_CONNECTION;
+  std::memcpy(buf, &head, sizeof(head));
+  if (!_Rrecv(s, buf + sizeof(head), static_cast<int>(size - sizeof(head)), 0, 0)) {
+    std::free(buf);
+    return IPCAMX_ERR_CONNECTION;
+  }
+  auto* rec = reinterpret_cast<REP_CMS_GET_CURRENT_PACKAGE_INFO_STRU*>(buf);
+  // The file list must fit the reply; a success must carry the whole fixed
+  // part.
+  bool malformed = false;
+  if (size >= kCmsPkgInfoFixedSize) {
+    const uint64_t need =
+        kCmsPkgInfoFixedSize + static_cast<uint64_t>(rec->package_file_count) * sizeof(CMS_PACKAGE_FILE_INFO);
+    malformed = need > size;
+  } else {
+    malformed = head.error == ERR_OK;
+  }
+  if (malformed) {
+    KLOG("Package information of %u bytes does not hold its %u files", size,
+         size >= kCmsPkgInfoFixedSize ? rec->package_file_count : 0u);
+    std::free(buf);
+    return IPCAMX_ERR_CONNECTION;
+  }
+  *out = rec;
+  *outSize = size;
+  return head.error;
+}
+
+U32 KorXCMSConnection::GetPkgInfo(REP_CMS_GET_CURRENT_PACKAGE_INFO_STRU** pRetInfo, ULONG* pRetPkgBufSize) {
+  REP_CMS_GET_CURRENT_PACKAGE_INFO_STRU* rec = nullptr;
+  ULONG size = 0;
+  U32 rc;
+  {
+    KorOS::KorAutoLock guard(&m_syncLock);
+    rc = (m_curState == STATE_CONNECTED && m_cmdSocket != -1) ? _CmsGetPackageInfo(m_cmdSocket, &rec, &size)
+                                                               : IPCAMX_ERR_CONNECTION;
+  }
+  if (pRetInfo != nullptr) {
+    *pRetInfo = rec;
+  } else {
+    std::free(rec);
+  }
+  if (pRetPkgBufSize != nullptr) *pRetPkgBufSize = size;
+  return rc;
+}
+
+U32 KorXCMSConnection::GetPkgInfo(char* package_name_buf, ULONG& package_type, ULONG& package_ver,
+                                  int64_t& package_size, ULONG& file_count, ULONG& pkg_id) {
+  if (package_name_buf != nullptr) package_name_buf[0] = '\0';
+  REP_CMS_GET_CURRENT_PACKAGE_INFO_STRU* rec = nullptr;
+  ULONG size = 0;
+  const U32 rc = GetPkgInfo(&rec, &size);
+  if (rec != nullptr && size >= kCmsPkgInfoFixedSize) {
+    if (package_name_buf != nullptr) {
+      std::memcpy(package_name_buf, rec->package_name, sizeof(rec->package_name));
+      package_name_buf[sizeof(rec->package_name)] = '\0';
+    }
+    package_type = rec->package_type;
+    package_ver = rec->package_ver;
+    package_size = rec->package_size;
+    file_count = rec->package_file_count;
+    pkg_id = rec->package_unique_id;
+  }
+  FreeMemory(rec);
+  return rc;
+}
+
+void KorXCMSConnection::FreeMemory(void* p) { std::free(p); }
+
+U32 KorXCMSConnection::GetFirmwareInfo(REP_CMS_GET_FIRMWARE_INFO_STRU& info) {
+  KorOS::KorAutoLock guard(&m_syncLock);
+  if (m_curState != STATE_CONNECTED || m_cmdSocket == -1) return IPCAMX_ERR_CONNECTION;
+  command_header_stru req = MakeHeader(CMD_CMS_GET_FIRMWARE_INFO, sizeof(req), m_devInfo.clientID);
+  if (!_Rsend(m_cmdSocket, &req, sizeof(req), 0)) return IPCAMX_ERR_CONNECTION;
+  std::memset(&info, 0, sizeof(info));
+  if (!_Rrecv(m_cmdSocket, &info, sizeof(info), 0, 0)) return IPCAMX_ERR_CONNECTION;
+  return info.result.error;
+}
+
+U32 KorXCMSConnection::ReportStatus(CMD_CMS_REPORT_STATUS_STRU& status) {
+  KorOS::KorAutoLock guard(&m_syncLock);
+  return _CmsCommandLocked(&status, sizeof(status), CMD_CMS_REPORT_STATUS);
+}
+
+U32 KorXCMSConnection::ReportTransStatus(_STA_CMS_TRANS_STATUS_STRU& status) {
+  KorOS::KorAutoLock guard(&m_syncLock);
+  return _CmsCommandLocked(&status, sizeof(status), CMD_CMS_REPORT_TRANS_STATUS);
+}
+
+U32 KorXCMSConnection::StartTransPackageFile(const char* package_name, U32 package_id, const char* file_path,
+                                             U32 offset, U32 trans_id) {
+  _CMD_CMS_START_TRANS_PACKAGE_FILE_STRU cmd;
+  std::memset(&cmd, 0, sizeof(cmd));
+  CopyField(cmd.package_name, sizeof(cmd.package_name), package_name);
+  cmd.package_unique_id = package_id;
+  CopyField(cmd.file_relative_path, sizeof(cmd.file_relative_path), file_path);
+  cmd.trans_start_offset = offset;
+  cmd.trans_id = trans_id;
+  KorOS::KorAutoLock guard(&m_syncLock);
+  return _CmsCommandLocked(&cmd, sizeof(cmd), CMD_CMS_START_TRANS_PACKAGE_FILE);
+}
+
+U32 KorXCMSConnection::AckTransPackageFile(U32 serial, U32 trans_id) {
+  _CMD_CMS_ACK_TRANS_PACKAGE_FILE_STRU cmd;
+  std::memset(&cmd, 0, sizeof(cmd));
+  cmd.serial = serial;
+  cmd.trans_id = trans_id;
+  KorOS::KorAutoLock guard(&m_syncLock);
+  return _CmsCommandLocked(&cmd, sizeof(cmd), CMD_CMS_ACK_TRANS_PACKAGE_FILE);
+}
+
+U32 KorXCMSConnection::StopTransPackageFile(U32 trans_id) {
+  _CMD_CMS_STOP_TRANS_PACKAGE_FILE_STRU cmd;
+  std::memset(&cmd, 0, sizeof(cmd));
+  cmd.trans_id = trans_id;
+  KorOS::KorAutoLock guard(&m_syncLock);
+  return _CmsCommandLocked(&cmd, sizeof(cmd), CMD_CMS_STOP_TRANS_PACKAGE_FILE);
+}
+
+U32 KorXCMSConnection::StartTransFirmwareFile(const char* file_path, U32 offset, U32 trans_id) {
+  _CMD_CMS_START_TRANS_FIRMWARE_FILE_STRU cmd;
+  std::memset(&cmd, 0, sizeof(cmd));
+  CopyField(cmd.file_path, sizeof(cmd.file_path), file_path);
+  cmd.trans_start_offset = offset;
+  cmd.trans_id = trans_id;
+  KorOS::KorAutoLock guard(&m_syncLock);
+  return _CmsCommandLocked(&cmd, sizeof(cmd), CMD_CMS_START_TRANS_FIRMWARE_FILE);
+}
+
+U32 KorXCMSConnection::AckTransFirmwareFile(U32 serial, U32 trans_id) {
+  _CMD_CMS_ACK_TRANS_PACKAGE_FILE_STRU cmd;
+  std::memset(&cmd, 0, sizeof(cmd));
+  cmd.serial = serial;
+  cmd.trans_id = trans_id;
+  KorOS::KorAutoLock guard(&m_syncLock);
+  return _CmsCommandLocked(&cmd, sizeof(cmd), CMD_CMS_ACK_TRANS_FIRMWARE_FILE);
+}
+
+U32 KorXCMSConnection::StopTransFirmwareFile(U32 trans_id) {
+  _CMD_CMS_STOP_TRANS_PACKAGE_FILE_STRU cmd;
+  std::memset(&cmd, 0, sizeof(cmd));
+  cmd.trans_id = trans_id;
+  KorOS::KorAutoLock guard(&m_syncLock);
+  return _CmsCommandLocked(&cmd, sizeof(cmd), CMD_CMS_STOP_TRANS_FIRMWARE_FILE);
+}
+
+U32 KorXCMSConnection::ReportGenderAgeData(CMD_CMS_REPORT_GENDAER_AGE_DATA_STRU* pData) {
+  if (pData == nullptr) return IPCAMX_ERR_OUT_OF_RANGE;
+  const uint64_t size = static_cast<uint64_t>(kCmsGenderAgeFixedSize) + pData->data.SNAPSHOT_SIZE;
+  if (size > 0x7FFFFFFFu) {
+    KLOG("Snapshot of %u bytes too large", pData->data.SNAPSHOT_SIZE);
+    return IPCAMX_ERR_OUT_OF_RANGE;
+  }
+  KorOS::KorAutoLock guard(&m_syncLock);
+  return _CmsCommandLocked(pData, static_cast<U32>(size), CMD_CMS_REPORT_GENDAER_AGE_DATA);
+}
+
+U32 KorXCMSConnection::GetServerTime(kor_timeb& svr_time, void*) {
+  _CMD_CMS_GET_SERVER_TIME_STRU cmd;
+  std::memset(&cmd, 0, sizeof(cmd));
+  KorOS::KorAutoLock guard(&m_syncLock);
+  if (m_curState != STATE_CONNECTED || m_cmdSocket == -1) return IPCAMX_ERR_CONNECTION;
+  cmd.ch = MakeHeader(CMD_CMS_GET_SERVER_TIME, sizeof(cmd), m_devInfo.clientID);
+  if (!_Rsend(m_cmdSocket, &cmd, sizeof(cmd), 0)) return IPCAMX_ERR_CONNECTION;
+  _REP_CMS_GET_SERVER_TIME_STRU rep;
+  if (!_Rrecv(m_cmdSocket, &rep, sizeof(rep), 0, 0)) return IPCAMX_ERR_CONNECTION;
+  svr_time = rep.svr_time;
+  return rep.result.error;
+}

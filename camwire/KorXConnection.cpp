@@ -1,0 +1,674 @@
+#include "KorXConnection.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "KorXObject.h"
+#include "blowfish.h"
+#include "korx_socket.h"
+#include "os_comm/debug_linux.h"
+
+using korx::kSyncCommand;
+using korx::kSyncReply;
+using korx::MakeHeader;
+
+#define KLOG(...) _PrintString("MGMT_AGENT", __func__, __VA_ARGS__)
+
+void KorXResetDeviceInfo(_DeviceInfo& info) {
+  std::memset(&info, 0, sizeof(info));
+  info.camIndexZero = -1;
+}
+
+void KorXRandomBytes(U8* key, size_t n) {
+  size_t got = 0;
+  int failures = 0;
+  while (got < n) {
+    ssize_t r = getrandom(key + got, n - got, 0);
+    if (r > 0) {
+      got += static_cast<size_t>(r);
+      continue;
+    }
+    if (r < 0 && (errno == EINTR || errno == EAGAIN) && ++failures < 100) continue;
+    _PrintString("MGMT_AGENT", "KorXRandomBytes", "Can't read the system's random source");
+    throw std::runtime_error("Can't read the system's random source");
+  }
+}
+
+namespace {
+
+// Copies at most `max` characters of `src` into a zeroed field of `field`
+// bytes.
+void CopyText(char* field, size_t field_size, const char* src, size_t max) {
+  std::memset(field, 0, field_size);
+  if (src == nullptr) return;
+  size_t n = strnlen(src, max);
+  std::memcpy(field, src, n);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ construction --
+KorXConnection::KorXConnection(KorXObject* pObject)
+    : m_pStaThread(nullptr), m_pDataThread(nullptr), m_cmdSocket(-1), m_staSocket(-1), m_dataSocket(-1),
+      m_connExitSocket(-1), m_connExitSocketAddr(), m_curState(STATE_DISCONNECTED), m_pObject(pObject),
+      m_bRecvingVideoData(false), m_bRecvingAudioData(false), m_streamingVideoCamIndexZero(-1),
+      m_streamingAudioCamIndexZero(-1), m_clientKey(), m_bAbortConnect(false), m_bRefuseConnect(false) {
+  KorXResetDeviceInfo(m_devInfo);
+  m_connExitSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (m_connExitSocket < 0) {
+    KLOG("Can't create internal exit socket");
+    throw std::runtime_error("Can't create internal exit socket");
+  }
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof(addr);
+  if (bind(m_connExitSocket, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      getsockname(m_connExitSocket, reinterpret_cast<sockaddr*>(&m_connExitSocketAddr), &len) != 0) {
+    close(m_connExitSocket);
+    m_connExitSocket = -1;
+    KLOG("Can't bind internal exit socket");
+    throw std::runtime_error("Can't bind internal exit socket");
+  }
+  _SetSocketBlockingMode(m_connExitSocket, true);
+  _RefreshClientKey();
+}
+
+void KorXConnection::_RefreshClientKey() { KorXRandomBytes(m_clientKey, sizeof(m_clientKey)); }
+
+void KorXConnection::RefuseConnect() {
+  KorOS::KorAutoLock guard(&m_syncLock);
+  m_bRefuseConnect = true;
+}
+
+STATE KorXConnection::GetState() {
+  KorOS::KorAutoLock guard(&m_syncLock);
+  return m_curState;
+}
+
+_DeviceInfo KorXConnection::GetDeviceInfo() {
+  KorOS::KorAutoLock guard(&m_syncLock);
+  return m_devInfo;
+}
+
+void KorXConnection::_DrainExitSocket() {
+  char byte;
+  while (recv(m_connExitSocket, &byte, 1, 0) > 0) {
+  }
+}
+
+void KorXConnection::_CloseSocketLocked(int& s) {
+  if (s == -1) return;
+  shutdown(s, SHUT_RDWR);
+  close(s);
+  s = -1;
+}
+
+// ---------------------------------------------------------- opening a link --
+U32 KorXConnection::_OpenTcp(const char* func, const char* pIP, U16 port, U32 conn_timeout, U32 recv_timeout,
+                             U32 send_timeout, int& outSocket) {
+  outSocket = -1;
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) {
+    _PrintString("MGMT_AGENT", func, "Create socket failed");
+    return IPCAMX_ERR_CONNECTION;
+  }
+  _SetSocketBlockingMode(s, true);
+
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  // The address is a dotted IPv4 text: no name look-up here.
+  if (pIP == nullptr || inet_pton(AF_INET, pIP, &addr.sin_addr) != 1) {
+    close(s);
+    _PrintString("MGMT_AGENT", func, "connect error");
+    return IPCAMX_ERR_CONNECTION;
+  }
+  _PrintString("MGMT_AGENT", func, "Begin Connect...socket %d", s);
+  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    if (errno != EINPROGRESS) {
+      shutdown(s, SHUT_RDWR);
+      close(s);
+      _PrintString("MGMT_AGENT", func, "connect error");
+      return IPCAMX_ERR_CONNECTION;
+    }
+    // Wait for the connect, or for a disconnect's byte on the exit socket.
+    const DWORD start = GetTickCount();
+    for (;;) {
+      const DWORD spent = GetTickCount() - start;
+      const int left = spent >= conn_timeout ? 0 : static_cast<int>(conn_timeout - spent);
+      pollfd fds[2] = {};
+      fds[0].fd = s;
+      fds[0].events = POLLOUT;
+      fds[1].fd = m_connExitSocket;
+      fds[1].events = POLLIN;
+      const int rc = poll(fds, 2, left);
+      if (rc < 0 && errno == EINTR) continue;
+      if (rc <= 0) {
+        shutdown(s, SHUT_RDWR);
+        close(s);
+        _PrintString("MGMT_AGENT", func, "connect error");
+        return IPCAMX_ERR_CONNECTION;
+      }
+      if (fds[1].revents & POLLIN) {
+        char byte;
+        recv(m_connExitSocket, &byte, 1, 0);
+        shutdown(s, SHUT_RDWR);
+        close(s);
+        _PrintString("MGMT_AGENT", func, "connect exit signal");
+        return IPCAMX_ERR_CONNECTION;
+      }
+      int err = 0;
+      socklen_t elen = sizeof(err);
+      if ((fds[0].revents & (POLLERR | POLLHUP)) ||
+          getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &elen) != 0 || err != 0) {
+        shutdown(s, SHUT_RDWR);
+        close(s);
+        _PrintString("MGMT_AGENT", func, "connect error");
+        return IPCAMX_ERR_CONNECTION;
+      }
+      if (fds[0].revents & POLLOUT) break;
+    }
+  }
+  _SetSocketBlockingMode(s, false);
+  _PrintString("MGMT_AGENT", func, "End Connect...");
+  _SetSocketRecvTimeout(s, recv_timeout);
+  _SetSocketSendTimeout(s, send_timeout);
+  outSocket = s;
+  return ERR_OK;
+}
+
+U32 KorXConnection::_CreateVsConnection0(const char* pIP, U16 port, const char* /*pUser*/, const char* /*pPW*/,
+                                         bool /*bSuperUser*/, U32 /*loginType*/, U32 conn_timeout,
+                                         U32 recv_timeout, U32 send_timeout, U32 /*clientID*/, int& outSocket,
+                                         _DeviceInfo& outInfo) {
+  std::memset(&outInfo, 0, sizeof(outInfo));
+  return _OpenTcp(__func__, pIP, port, conn_timeout, recv_timeout, send_timeout, outSocket);
+}
+
+U32 KorXConnection::_VsGetInitIdentify(int s, U32& devType, U32& version, const char* func) {
+  korx::initially_identify_stru greet;
+  if (!_Rrecv(s, &greet, sizeof(greet), 0, 0)) {
+    _PrintString("MGMT_AGENT", func, "Recv SVR INIT_IDENTIFY failed");
+    return IPCAMX_ERR_CONNECTION;
+  }
+  if (greet.sync != kSyncReply) {
+    _PrintString("MGMT_AGENT", func, "Invalid INIT_IDENTIFY: sync error");
+    return IPCAMX_ERR_CONNECTION;
+  }
+  devType = greet.dev_id;
+  version = greet.version;
+  return ERR_OK;
+}
+
+U32 KorXConnection::_VsGetVersion(int s, U8 key[16], const char* func) {
+  command_header_stru req = MakeHeader(korx::CMD_GET_VERSION, sizeof(command_header_stru), 0);
+  if (!_Rsend(s, &req, sizeof(req), 0)) {
+    _PrintString("MGMT_AGENT", func, "Send CMD_GET_VERSION failed");
+    return IPCAMX_ERR_CONNECTION;
+  }
+  korx::rep_version_stru rep;
+  if (!_Rrecv(s, &rep, sizeof(rep), 0, 0)) {
+    _PrintString("MGMT_AGENT", func, "Recv REP_GET_VERSION Failed");
+    return IPCAMX_ERR_CONNECTION;
+  }
+  if (rep.h.sync != kSyncReply || rep.h.rep_id != korx::CMD_GET_VERSION) {
+    _PrintString("MGMT_AGENT", func, "REP_GET_VERSION content invalid");
+    return IPCAMX_ERR_CONNECTION;
+  }
+  std::memcpy(key, rep.encry_key, 16);
+  return ERR_OK;
+}
+
+U32 KorXConnection::_VsGetInitIdentifyAndVersion(int s, U32& devType, U32& version, U8 key[16]) {
+  U32 rc = _VsGetInitIdentify(s, devType, version, __func__);
+  if (rc != ERR_OK) return rc;
+  return _VsGetVersion(s, key, __func__);
+}
+
+U32 KorXConnection::_VsLogin(int s, const U8 serverKey[16], const char* pUser, const char* pPW, U32 loginType,
+                             bool bSuperUser, U32& clientID) {
+  korx::cmd_login_stru cmd;
+  std::memset(&cmd, 0, sizeof(cmd));
+  cmd.h = MakeHeader(korx::CMD_LOGIN, sizeof(cmd), clientID);
+  cmd.req_super_user = bSuperUser ? 1 : 0;
+  cmd.login_type = loginType;
+
+  CBlowFish bf;
+  bf.Initialize(serverKey, 16);
+  char field[32];
+  CopyText(field, sizeof(field), pUser, 31);
+  bf.Encode(reinterpret_cast<const unsigned char*>(field), reinterpret_cast<unsigned char*>(cmd.u.username), 32);
+  CopyText(field, sizeof(field), pPW, 31);
+  bf.Encode(reinterpret_cast<const unsigned char*>(field), reinterpret_cast<unsigned char*>(cmd.u.password), 32);
+  std::memset(field, 0, sizeof(field));
+
+  if (!_Rsend(s, &cmd, sizeof(cmd), 0)) {
+    KLOG("Send CMD_LOGIN failed.");
+    return IPCAMX_ERR_CONNECTION;
+  }
+  rep_result_stru rep;
+  if (!_Rrecv(s, &rep, sizeof(rep), 0, 0)) {
+    KLOG("RECV LOGIN Result failed");
+    return IPCAMX_ERR_CONNECTION;
+  }
+  if (rep.h.sync != kSyncReply || rep.h.rep_id != korx::CMD_LOGIN) {
+    KLOG("Login Result Invalid Content");
+    return IPCAMX_ERR_CONNECTION;
+  }
+  if (rep.error != ERR_OK) {
+    KLOG("Login Failed Error: %d", static_cast<int>(rep.error));
+    return rep.error;
+  }
+  if (loginType == korx::LOGIN_TYPE_COMMAND) {
+    KLOG("Login Success");
+    clientID = rep.h.c_id;
+  }
+  return ERR_OK;
+}
+
+U32 KorXConnection::_CreateVsConnection1(int s, const char* pUser, const char* pPW, bool bSuperUser,
+                                         U32 loginType, U32& clientID, _DeviceInfo& outInfo) {
+  U32 devType = 0;
+  U32 version = 0;
+  U8 key[16] = {};
+  U32 rc = _VsGetInitIdentifyAndVersion(s, devType, version, key);
+  if (rc != ERR_OK) return rc;
+  rc = _VsLogin(s, key, pUser, pPW, loginType, bSuperUser, clientID);
+  if (rc != ERR_OK) {
+    KLOG("Login failed.Err: 0x%x", rc);
+    return rc;
+  }
+  outInfo.device_type = devType;
+  outInfo.vs_version = version;
+  std::memcpy(outInfo.encryKey, key, sizeof(key));
+  outInfo.clientID = clientID;
+  return ERR_OK;
+}
+
+int KorXConnection::Connect(const char* pIP, U16 port, const char* pUser, const char* pPW, U16 camIndexZero,
+                            bool bSuperUser, U32 recv_timeout, U32 send_timeout, U32 conn_timeout) {
+  {
+    KorOS::KorAutoLock guard(&m_syncLock);
+    if (m_curState != STATE_DISCONNECTED) {
+      KLOG("Cur State is not disconnected");
+      return IPCAMX_CONNECT_FAIL;
+    }
+    if (m_bRefuseConnect) {
+      KLOG("Connection is being closed");
+      return IPCAMX_CONNECT_FAIL;
+    }
+    m_curState = STATE_CONNECTING;
+    m_bAbortConnect = false;
+  }
+  _DrainExitSocket();
+
+  const char* failure = nullptr;
+  _DeviceInfo cmdInfo;
+  _DeviceInfo staInfo;
+  KorXResetDeviceInfo(cmdInfo);
+  KorXResetDeviceInfo(staInfo);
+  int cmd = -1;
+  int sta = -1;
+  U32 clientID = 0;
+
+  // Publishes a freshly opened socket so that a disconnect can shut it down;
+  // false when a disconnect already asked this connect to stop.
+  auto publish = [this](int s, int& member) {
+    KorOS::KorAutoLock guard(&m_syncLock);
+    member = s;
+    return !m_bAbortConnect;
+  };
+
+  if (_CreateVsConnection0(pIP, port, pUser, pPW, bSuperUser, korx::LOGIN_TYPE_COMMAND, conn_timeout,
+                           recv_timeout, send_timeout, 0, cmd, cmdInfo) != ERR_OK ||
+      !publish(cmd, m_cmdSocket)) {
+    failure = "Create command connection failed";
+  } else if (_CreateVsConnection0(pIP, port, pUser, pPW, bSuperUser, korx::LOGIN_TYPE_STATUS, conn_timeout,
+                                  recv_timeout, send_timeout, 0, sta, staInfo) != ERR_OK ||
+             !publish(sta, m_staSocket)) {
+    failure = "Create STA socket failed";
+  } else {
+    _SetSocketTcpNoDelay(cmd, true);
+    _SetSocketTcpNoDelay(sta, true);
+    bool aborted;
+    {
+      KorOS::KorAutoLock guard(&m_syncLock);
+      aborted = m_bAbortConnect;
+      if (!aborted) m_curState = STATE_LOGINING;
+    }
+    if (aborted) {
+      failure = "Connect stopped by a disconnect";
+    } else if (_CreateVsConnection1(cmd, pUser, pPW, bSuperUser, korx::LOGIN_TYPE_COMMAND, clientID, cmdInfo) !=
+               ERR_OK) {
+      failure = "Command Login failed";
+    } else if (_CreateVsConnection1(sta, pUser, pPW, bSuperUser, korx::LOGIN_TYPE_STATUS, clientID, staInfo) !=
+               ERR_OK) {
+      failure = "STA Login failed";
+    }
+  }
+
+  KorOS::KorAutoLock guard(&m_syncLock);
+  if (failure == nullptr && m_bAbortConnect) failure = "Connect stopped by a disconnect";
+  if (failure != nullptr) {
+    KLOG("%s", failure);
+    _CloseSocketLocked(m_cmdSocket);
+    _CloseSocketLocked(m_staSocket);
+    m_curState = STATE_DISCONNECTED;
+    return IPCAMX_CONNECT_FAIL;
+  }
+
+  m_devInfo.device_type = cmdInfo.device_type;
+  m_devInfo.vs_version = cmdInfo.vs_version;
+  std::memcpy(m_devInfo.encryKey, cmdInfo.encryKey, sizeof(m_devInfo.encryKey));
+  m_devInfo.clientID = clientID;
+  CopyText(m_devInfo.svrIP, sizeof(m_devInfo.svrIP), pIP, 15);
+  m_devInfo.port = port;
+  CopyText(m_devInfo.user, sizeof(m_devInfo.user), pUser, 31);
+  CopyText(m_devInfo.pw, sizeof(m_devInfo.pw), pPW, 31);
+  m_devInfo.isSuperUser = bSuperUser;
+  m_devInfo.camIndexZero = camIndexZero;
+  m_devInfo.conn_timeout = conn_timeout;
+  m_devInfo.recv_timeout = recv_timeout;
+  m_devInfo.send_timeout = send_timeout;
+  m_curState = STATE_CONNECTED;
+  _StartStatusThreadLocked();
+
+  if (_VsQueryCapa2(m_cmdSocket, m_devInfo.cap2) == ERR_OK && m_devInfo.cap2.support_encrypt_command) {
+    _VsUpdateClientKey(m_cmdSocket);
+  }
+  return IPCAMX_LOGIN_OK;
+}
+
+void KorXConnection::_StartStatusThreadLocked() {
+  if (m_pStaThread != nullptr) return;
+  m_pStaThread = new KorOS::KorThread();
+  try {
+    m_pStaThread->Run(&KorXConnection::_StaThreadProc, this);
+  } catch (...) {
+    delete m_pStaThread;
+    m_pStaThread = nullptr;
+    throw;
+  }
+}
+
+// ----------------------------------------------------------------- queries --
+U32 KorXConnection::_VsQueryCapa2(int s, DEVICE_CAPABILITIES2& cap) {
+  command_header_stru req = MakeHeader(korx::CMD_QUERY_CAPABILITIES2, sizeof(req), m_devInfo.clientID);
+  if (!_Rsend(s, &req, sizeof(req), 0)) return IPCAMX_ERR_CONNECTION;
+  std::unique_ptr<korx::rep_query_capabilities2_stru> rep(new korx::rep_query_capabilities2_stru);
+  if (!_Rrecv(s, rep.get(), sizeof(*rep), 0, 0)) return IPCAMX_ERR_CONNECTION;
+  cap = rep->cap;
+
+  if (cap.support_change_codec != 0 && cap.support_codec_detail3) {
+    IPCAMX_STREAM_CODEC_INFO& info = m_devInfo.steamCodecSetting;
+    std::memset(&info, 0, sizeof(info));
+    const U32 cam = static_cast<U32>(m_devInfo.camIndexZero);
+    korx::cmd_get_stream_codec_info_stru sreq;
+    std::memset(&sreq, 0, sizeof(sreq));
+    sreq.h = MakeHeader(korx::CMD_GET_STREAM_CODEC_INFO, sizeof(sreq), m_devInfo.clientID);
+    sreq.camera_no = cam;
+    korx::rep_get_stream_codec_info_stru srep;
+    if (!_Rsend(s, &sreq, sizeof(sreq), 0) || !_Rrecv(s, &srep, sizeof(srep), 0, 0)) return IPCAMX_ERR_CONNECTION;
+    // The counts come from the device: at most 8 streams of at most 6 codecs
+    // fit the record, and the record keeps the counts it holds.
+    const int streams = std::min<int>(srep.stream.stream_total, 8);
+    info.streamCount = static_cast<U8>(streams);
+    for (int i = 0; i < streams; ++i) {
+      korx::cmd_get_codec_details_2_stru dreq;
+      std::memset(&dreq, 0, sizeof(dreq));
+      dreq.h = MakeHeader(korx::CMD_GET_CODEC_DETAILS_2, sizeof(dreq), m_devInfo.clientID);
+      dreq.camera_no = cam;
+      dreq.stream_no = static_cast<U32>(i);
+      korx::rep_get_codec_details_2_stru drep;
+      if (!_Rsend(s, &dreq, sizeof(dreq), 0) || !_Rrecv(s, &drep, sizeof(drep), 0, 0)) {
+        return IPCAMX_ERR_CONNECTION;
+      }
+      const int codecs = static_cast<int>(std::min<U32>(drep.codec_total, 6));
+      info.codecCount[i] = static_cast<U8>(codecs);
+      std::memcpy(info.codecInfo[i], drep.codec_data, sizeof(codec_type_resolution_stru) * codecs);
+    }
+  }
+  return ERR_OK;
+}
+
+U32 KorXConnection::_VsGetPermission(int s, ACCESS_PERMISSION2& perm) {
+  command_header_stru req = MakeHeader(korx::CMD_GET_ACCESS_PERMISSION2, sizeof(req), m_devInfo.clientID);
+  if (!_Rsend(s, &req, sizeof(req), 0)) return IPCAMX_ERR_CONNECTION;
+  korx::rep_get_access_permission2_stru rep;
+  if (!_Rrecv(s, &rep, sizeof(rep), 0, 0)) {
+    KLOG("Recv repPermission failed");
+    return IPCAMX_ERR_CONNECTION;
+  }
+  if (rep.h.sync != kSyncReply || rep.h.rep_id != korx::CMD_GET_ACCESS_PERMISSION2) return IPCAMX_ERR_CONNECTION;
+  perm = rep.permission;
+  return ERR_OK;
+}
+
+bool KorXConnection::GetIPCamInfo(void*) { return false; }
+
+bool KorXConnection::GetIPCamInfo(DEVICE_CAPABILITIES2& cap, void*) {
+  KorOS::KorAutoLock guard(&m_syncLock);
+  if (m_curState != STATE_CONNECTED) return false;
+  return _VsQueryCapa2(m_cmdSocket, cap) == ERR_OK;
+}
+
+bool KorXConnection::GetAccessPermission(void*) { return false; }
+
+bool KorXConnection::GetAccessPermission(ACCESS_PERMISSION2& perm, void*) {
+  KorOS::KorAutoLock guard(&m_syncLock);
+  if (m_curState != STATE_CONNECTED) return false;
+  return _VsGetPermission(m_cmdSocket, perm) == ERR_OK;
+}
+
+bool KorXConnection::KeepALive(void*) { return true; }
+
+bool KorXConnection::GetSupportFunction(DEVICE_SUPPORT& support, void*) {
+  support.bVideoStream = true;
+  support.bVideoRaw = false;
+  support.bAudioStream = true;
+  support.bIOCtrl = false;
+  support.bPTZCtrl = true;
+  support.bNetworkCtrl = false;
+  support.bUserAcountMgr = false;
+  support.bMotionCtrl = false;
+  return true;
+}
+
+bool KorXConnection::GetIPCamAttrAdj(U32& value, int, void*) {
+  value = 0;
+  return true;
+}
+
+U32 KorXConnection::GetDomeInfo(DOME_INFO& dome) {
+  KLOG("Start...");
+  KorOS::KorAutoLock guard(&m_syncLock);
+  if (m_curState != STATE_CONNECTED) return IPCAMX_ERR_CONNECTION;
+  korx::cmd_get_dome_data_stru req;
+  req.h = MakeHeader(korx::CMD_GET_DOME_DATA, sizeof(req), m_devInfo.clientID);
+  req.dome_no = static_cast<U32>(m_devInfo.camIndexZero);
+  if (!_Rsend(m_cmdSocket, &req, sizeof(req), 0)) {
+    KLOG("Sending CMD_GET_DOME failed");
+    return IPCAMX_ERR_CONNECTION;
+  }
+  korx::rep_get_dome_data_stru rep;
+  if (!_Rrecv(m_cmdSocket, &rep, sizeof(rep), 0, 0)) {
+    KLOG("Recving REP_GET_DOME failed");
+    return IPCAMX_ERR_CONNECTION;
+  }
+  dome = rep.dome;
+  KLOG("End...");
+  return ERR_OK;
+}
+
+U32 KorXConnection::SendRS485Cmd(const U8* data, int n) {
+  KorOS::KorAutoLock guard(&m_syncLock);
+  if (m_curState == STATE_DISCONNECTED) return IPCAMX_ERR_CONNECTION;
+  // The command is built in a 256-byte buffer: at most 236 data bytes.
+  if (n < 0 || n > korx::kMaxRS485Data || (n > 0 && data == nullptr)) return IPCAMX_ERR_OUT_OF_RANGE;
+  korx::cmd_output_rs485_stru cmd;
+  std::memset(&cmd, 0, sizeof(cmd));
+  const U32 size = 20 + static_cast<U32>(n);
+  cmd.h = MakeHeader(korx::CMD_OUTPUT_RS485, size, m_devInfo.clientID);
+  cmd.rs485_no = static_cast<U32>(m_devInfo.camIndexZero);
+  if (n > 0) std::memcpy(cmd.data, data, static_cast<size_t>(n));
+  rep_result_stru rep;
+  if (_Rsend(m_cmdSocket, &cmd, static_cast<int>(size), 0) && _Rrecv(m_cmdSocket, &rep, sizeof(rep), 0, 0)) {
+    return ERR_OK;
+  }
+  return IPCAMX_ERR_CONNECTION;
+}
+
+// ---------------------------------------------------------- variable replies --
+U32 KorXConnection::_VsRepRecv(int s, void* buffer, U32 bufferSize) {
+  reply_header_stru h;
+  if (!_Rrecv(s, &h, sizeof(h), 0, 0)) return IPCAMX_ERR_CONNECTION;
+  if (h.size < sizeof(h)) {
+    KLOG("Invalid REP_HEADER Size!");
+    return IPCAMX_ERR_CONNECTION;
+  }
+  if (bufferSize < sizeof(h)) return IPCAMX_ERR_CONNECTION;
+  if (h.size == sizeof(h)) {
+    std::memcpy(buffer, &h, sizeof(h));
+    KLOG("Only recved REP_HEADER!");
+    return IPCAMX_ERR_CONNECTION;
+  }
+  if (h.size > bufferSize) {
+    KLOG("RepSize over buffer");
+    return IPCAMX_ERR_CONNECTION;
+  }
+  std::memcpy(buffer, &h, sizeof(h));
+  char* rest = static_cast<char*>(buffer) + sizeof(h);
+  return _Rrecv(s, rest, static_cast<int>(h.size - sizeof(h)), 0, 0) ? ERR_OK : IPCAMX_ERR_CONNECTION;
+}
+
+U32 KorXConnection::_VsGetHostDetailInfo(int s, U8** outData, U32* outLength) {
+  *outData = nullptr;
+  *outLength = 0;
+  command_header_stru req = MakeHeader(korx::CMD_GET_HOST_DETAIL_INFO, sizeof(req), m_devInfo.clientID);
+  if (!_Rsend(s, &req, sizeof(req), 0)) return IPCAMX_ERR_CONNECTION;
+  reply_header_stru h;
+  if (!_Rrecv(s, &h, sizeof(h), 0, 0)) return IPCAMX_ERR_CONNECTION;
+  if (h.size < sizeof(h) || h.size - sizeof(h) > korx::kMaxReplySize) {
+    KLOG("Reply size %u out of range", h.size);
+    return IPCAMX_ERR_CONNECTION;
+  }
+  const U32 n = h.size - static_cast<U32>(sizeof(h));
+  std::unique_ptr<U8[]> data(new U8[n > 0 ? n : 1]());
+  if (!_Rrecv(s, data.get(), static_cast<int>(n), 0, 0)) return IPCAMX_ERR_CONNECTION;
+  *outData = data.release();
+  *outLength = n;
+  return ERR_OK;
+}
+
+U32 KorXConnection::_VsGetStreamCodecInfo(IPCAMX_STREAM_CODEC_INFO& info) {
+  if (!m_devInfo.cap2.support_codec_detail3) return IPCAMX_ERR_NOT_SUPPORT;
+  info = m_devInfo.steamCodecSetting;
+  return ERR_OK;
+}
+
+// -------------------------------------------------------- encrypted wrapper --
+U32 KorXConnection::_VsSendEncryptCommand(int s, const void* payload, U32 length, U32 mask) {
+  CBlowFish serverBf;
+  serverBf.Initialize(m_devInfo.encryKey, 16);
+  CBlowFish clientBf;
+  clientBf.Initialize(m_clientKey, sizeof(m_clientKey));
+
+  const U32 n = CBlowFish::GetOutputLength(length);
+  const U32 total = static_cast<U32>(sizeof(korx::cmd_send_encrypt_stru)) + n;
+  std::unique_ptr<U8[]> buf(new U8[total]());
+  U8* body = buf.get() + sizeof(korx::cmd_send_encrypt_stru);
+  if (length > 0) std::memcpy(body, payload, length);
+  if (mask & korx::ENCP_USE_CLIENT_KEY) clientBf.Encode(body, body, n);
+  if (mask & korx::ENCP_USE_SERVER_KEY) serverBf.Encode(body, body, n);
+
+  korx::cmd_send_encrypt_stru head;
+  std::memset(&head, 0, sizeof(head));
+  head.h = MakeHeader(korx::CMD_SEND_ENCRYPT, total, m_devInfo.clientID);
+  head.dwEncpType = mask;
+  std::memcpy(buf.get(), &head, sizeof(head));
+  if (!_Rsend(s, buf.get(), static_cast<int>(total), 0)) {
+    KLOG("Send to device fail. errno = %d", errno);
+    return IPCAMX_ERR_CONNECTION;
+  }
+  return ERR_OK;
+}
+
+U32 KorXConnection::_VsRecvEncryptResponse(int s, U8** outData, U32* outLength) {
+  *outData = nullptr;
+  *outLength = 0;
+  CBlowFish serverBf;
+  serverBf.Initialize(m_devInfo.encryKey, 16);
+  CBlowFish clientBf;
+  clientBf.Initialize(m_clientKey, sizeof(m_clientKey));
+
+  korx::rep_send_encrypt_stru_stru rep;
+  if (!_Rrecv(s, &rep, sizeof(rep), 0, 0)) {
+    KLOG("Recv response fail. errno = %d", errno);
+    return IPCAMX_ERR_CONNECTION;
+  }
+  if (rep.rep.h.sync != kSyncReply && rep.rep.h.sync != kSyncCommand) {
+    KLOG("Header sync is invalid");
+    return IPCAMX_ERR_CONNECTION;
+  }
+  if (rep.rep.h.rep_id != korx::CMD_SEND_ENCRYPT) {
+    KLOG("Header rep id is invalid");
+    return IPCAMX_ERR_CONNECTION;
+  }
+  const U32 n = rep.rep.h.size > sizeof(rep) ? rep.rep.h.size - static_cast<U32>(sizeof(rep)) : 0;
+  if (n > korx::kMaxReplySize) {
+    KLOG("Response size %u over limit", rep.rep.h.size);
+    return IPCAMX_ERR_CONNECTION;
+  }
+  std::unique_ptr<U8[]> data;
+  if (n > 0) {
+    data.reset(new U8[CBlowFish::GetOutputLength(n)]());
+    if (!_Rrecv(s, data.get(), static_cast<int>(n), 0, 0)) {
+      KLOG("Recv payload data fail. errno = %d", errno);
+      return IPCAMX_ERR_CONNECTION;
+    }
+  }
+  if (rep.rep.error != ERR_OK) {
+    // The payload (if any) has been read, so the next reply starts clean.
+    KLOG("Header error value isn't ERR_OK. error = 0x%X", rep.rep.error);
+    return rep.rep.error;
+  }
+  if (n == 0) return ERR_OK;
+  if (rep.dwEncpType & korx::ENCP_USE_SERVER_KEY) serverBf.Decode(data.get(), data.get(), n);
+  if (rep.dwEncpType & korx::ENCP_USE_CLIENT_KEY) clientBf.Decode(data.get(), data.get(), n);
+  *outData = data.release();
+  *outLength = n;
+  return ERR_OK;
+}
+
+U32 KorXConnection::_VsUpdateClientKey(int s) {
+  korx::cmd_set_encrypt_key_stru cmd;
+  std::memset(&cmd, 0, sizeof(cmd));
+  cmd.h = MakeHeader(korx::CMD_SET_ENCRYPT_KEY, sizeof(cmd), m_devInfo.clientID);
+  cmd.KeyInfo.camIndex = 0;
+  cmd.KeyInfo.algorithm = 0;
+  cmd.KeyInfo.videoEncrypt = 0;
+  cmd.KeyInfo.keylength = 128;
+  std::memcpy(cmd.KeyInfo.EncryptKey, m_clientKey, 128);
+  U32 rc = _VsSendEncryptCommand(s, &cmd, sizeof(cmd), korx::ENCP_USE_SERVER_KEY);
+  std::memset(&cmd, 0, sizeof(cmd));
+  if (rc != ERR_OK) return rc;
+  U8* data = nullptr;
+  U32 len = 0;
+  rc = _VsRecvEncryptResponse(s, &data, &len);
+  if (data != nullptr) {
+    std::memset(data, 0, len);
+    delete[] data;
+  }
+  return rc;
+}

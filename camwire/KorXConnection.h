@@ -1,0 +1,149 @@
+// KorXConnection: one link to a camera, recorder or the management server.
+// A link uses up to three TCP connections to the same address and port, each
+// opened, greeted and logged in on its own: the command connection (requests
+// and replies), the status connection (messages the device pushes) and the
+// data connection (the stream, opened on demand).
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+
+#include "IPCamX.h"
+#include "korx_wire.h"
+#include "os_comm/os_linux.h"
+
+class KorXObject;
+
+enum STATE {
+  STATE_DISCONNECTED = 1,
+  STATE_CONNECTING = 2,
+  STATE_LOGINING = 3,
+  STATE_CONNECTED = 4,
+  STATE_DISCONNECTING = 5,
+};
+
+struct _DeviceInfo {
+  U32 device_type;       // from the greeting
+  U32 vs_version;
+  U8 encryKey[16];       // the server key of the command connection
+  U32 clientID;
+  DEVICE_CAPABILITIES2 cap2;
+  IPCAMX_STREAM_CODEC_INFO steamCodecSetting;
+  char svrIP[16];
+  U16 port;
+  char user[32];
+  char pw[32];
+  bool isSuperUser;
+  int camIndexZero;      // -1 before the first connect
+  U32 conn_timeout;      // milliseconds
+  U32 recv_timeout;
+  U32 send_timeout;
+};
+
+class KorXConnection : public IIPCamXConnection {
+ public:
+  // Throws std::runtime_error when the internal exit socket cannot be made.
+  explicit KorXConnection(KorXObject* pObject);
+  ~KorXConnection() override;
+  KorXConnection(const KorXConnection&) = delete;
+  KorXConnection& operator=(const KorXConnection&) = delete;
+
+  // IIPCamXConnection
+  bool Extend(int nExtendType, void* pExtendData, void* pData) override;
+  bool Disconnect(void* pData) override;
+  bool GetIPCamInfo(void* pData) override;
+  bool GetIPCamInfo(DEVICE_CAPABILITIES2& cap, void* pData) override;
+  bool GetAccessPermission(void* pData) override;
+  bool GetAccessPermission(ACCESS_PERMISSION2& perm, void* pData) override;
+  bool KeepALive(void* pData) override;
+  bool GetSupportFunction(DEVICE_SUPPORT& support, void* pData) override;
+  bool GetIPCamAttrAdj(U32& value, int nIndex, void* pData) override;
+
+  // Opens and logs in the command and status connections and starts the
+  // status thread. IPCAMX_LOGIN_OK or IPCAMX_CONNECT_FAIL, never another.
+  int Connect(const char* pIP, U16 port, const char* pUser, const char* pPW, U16 camIndexZero, bool bSuperUser,
+              U32 recv_timeout, U32 send_timeout, U32 conn_timeout);
+
+  U32 GetDomeInfo(DOME_INFO& dome);
+  U32 SendRS485Cmd(const U8* data, int n);
+  _DeviceInfo GetDeviceInfo();
+  void _RefreshClientKey();
+
+  // Streaming on the link.
+  U32 StartStreaming(U32 codecType, U32 camIndexZero);
+  U32 StopStreaming();
+  U32 ChangeVideoStream(U16 streamIndexZero);
+  U32 EnableAudioStreaming(U32 camIndexZero);
+  U32 DisableAudioStreaming();
+
+  STATE GetState();
+
+  // From now on every Connect fails at once: the owner is tearing the link
+  // down, and a connect thread that has not started yet must not open it.
+  void RefuseConnect();
+
+  // Thread functions, each given the KorXConnection.
+  static void* _StaThreadProc(void* param);
+  static void* _DataThreadProc(void* param);
+
+ protected:
+  // Opens one TCP connection (no greeting). The wait for the connect ends
+  // early when a disconnect writes to the exit socket.
+  U32 _CreateVsConnection0(const char* pIP, U16 port, const char* pUser, const char* pPW, bool bSuperUser,
+                           U32 loginType, U32 conn_timeout, U32 recv_timeout, U32 send_timeout, U32 clientID,
+                           int& outSocket, _DeviceInfo& outInfo);
+  // Greets and logs in on an open connection.
+  U32 _CreateVsConnection1(int s, const char* pUser, const char* pPW, bool bSuperUser, U32 loginType,
+                           U32& clientID, _DeviceInfo& outInfo);
+  U32 _VsGetInitIdentifyAndVersion(int s, U32& devType, U32& version, U8 key[16]);
+  U32 _VsGetInitIdentify(int s, U32& devType, U32& version, const char* func = "_VsGetInitIdentify");
+  U32 _VsGetVersion(int s, U8 key[16], const char* func = "_VsGetVersion");
+  U32 _VsLogin(int s, const U8 serverKey[16], const char* pUser, const char* pPW, U32 loginType, bool bSuperUser,
+               U32& clientID);
+  U32 _VsQueryCapa2(int s, DEVICE_CAPABILITIES2& cap);
+  U32 _VsGetPermission(int s, ACCESS_PERMISSION2& perm);
+  U32 _VsSendEncryptCommand(int s, const void* payload, U32 length, U32 mask);
+  // Hands out the deciphered payload (free with delete[]) and its length.
+  U32 _VsRecvEncryptResponse(int s, U8** outData, U32* outLength);
+  U32 _VsUpdateClientKey(int s);
+  U32 _VsRepRecv(int s, void* buffer, U32 bufferSize);
+  U32 _VsGetHostDetailInfo(int s, U8** outData, U32* outLength);
+  U32 _VsGetStreamCodecInfo(IPCAMX_STREAM_CODEC_INFO& info);
+
+  // Helpers shared with the management-server link.
+  U32 _OpenTcp(const char* func, const char* pIP, U16 port, U32 conn_timeout, U32 recv_timeout, U32 send_timeout,
+               int& outSocket);
+  void _DrainExitSocket();
+  void _CloseSocketLocked(int& s);
+  // Under m_syncLock: true when a disconnect asked this connect to stop.
+  bool _ConnectAbortedLocked() const { return m_bAbortConnect; }
+  void _StartStatusThreadLocked();
+
+  KorOS::KorSyncLock m_syncLock;
+  KorOS::KorThread* m_pStaThread;
+  KorOS::KorThread* m_pDataThread;
+  int m_cmdSocket;
+  int m_staSocket;
+  int m_dataSocket;
+  int m_connExitSocket;
+  sockaddr_in m_connExitSocketAddr;
+  _DeviceInfo m_devInfo;
+  STATE m_curState;
+  KorXObject* m_pObject;
+  bool m_bRecvingVideoData;
+  bool m_bRecvingAudioData;
+  int m_streamingVideoCamIndexZero;
+  int m_streamingAudioCamIndexZero;
+  U8 m_clientKey[256];
+  // Set by a disconnect that found a connect in progress; the connect then
+  // fails at its next step and closes its own sockets.
+  bool m_bAbortConnect;
+  bool m_bRefuseConnect;
+};
+
+// Zeroes a _DeviceInfo and marks its camera index unset.
+void KorXResetDeviceInfo(_DeviceInfo& info);
+
+// Fills `key` with bytes from the system's random source.
+void KorXRandomBytes(U8* key, size_t n);

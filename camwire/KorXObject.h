@@ -1,0 +1,27 @@
+// KorXObject: the one implementation of the object a connect call hands
+// back. Its lock guards the callback pointer and is held during every
+// callback delivery, so RegCallback(nullptr) stops all deliveries once it
+// has returned.
+#pragma once
+
+#include "IPCamX.h"
+#include "os_comm/os_linux.h"
+
+class KorXObject : public IIPCamXObject {
+ public:
+  KorXObject();
+  ~KorXObject() override;
+  KorXObject(const KorXObject&) = delete;
+  KorXObject& operator=(const KorXObject&) = delete;
+
+  bool RegCallback(CIPCamXObjectCallback* pCallback) override;
+
+  // Hands a status event to the registered callback, under the lock; does
+  // nothing when none is registered.
+  void DeliverEvent(VR_STA_CALLBACK_INFO& info);
+
+  // The low 32 bits of the object's address, as the callback records carry it.
+  ULONG IndexValue() const;
+
+  KorOS::KorSyncLock m_syncLock;
+};

@@ -1,0 +1,433 @@
+// camwire_probe: drives camwire through its exported API against a test
+// peer and prints what it got as lines "PROBE {json}" on standard output
+// (camwire's own log lines go there too).
+//
+//   camwire_probe device PORT [key=value...]
+//       user= pass= super=0|1 cam=N recv_ms=N send_ms=N conn_s=N host=IP
+//       wait_ms=N (how long to wait for the login result)
+//       early=1 (disconnect at once, without waiting for the login)
+//   camwire_probe cms PORT [key=value...] [op...]
+//       mac=12 hex digits devtype=N fw=N recv_ms=N conn_s=N wait_ms=N
+//       ops: pkginfo pkgrec fwinfo status trans startpkg startpkg_long ackpkg
+//            stoppkg startfw ackfw stopfw gender:N time
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "IPCamX.h"
+#include "KorXConnection.h"
+#include "KorXFacades.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// --------------------------------------------------------------- json out --
+class Json {
+ public:
+  Json& Num(const char* k, long long v) {
+    Key(k);
+    s_ += std::to_string(v);
+    return *this;
+  }
+  Json& Bool(const char* k, bool v) {
+    Key(k);
+    s_ += v ? "true" : "false";
+    return *this;
+  }
+  Json& Str(const char* k, const char* v, size_t max) {
+    Key(k);
+    s_ += '"';
+    for (size_t i = 0; i < max && v[i] != '\0'; ++i) {
+      const unsigned char c = static_cast<unsigned char>(v[i]);
+      if (c == '"' || c == '\\') {
+        s_ += '\\';
+        s_ += static_cast<char>(c);
+      } else if (c < 0x20 || c >= 0x7F) {
+        char buf[8];
+        std::snprintf(buf, sizeof(buf), "\\u%04x", c);
+        s_ += buf;
+      } else {
+        s_ += static_cast<char>(c);
+      }
+    }
+    s_ += '"';
+    return *this;
+  }
+  Json& Raw(const char* k, const std::string& v) {
+    Key(k);
+    s_ += v;
+    return *this;
+  }
+  std::string Text() const { return "{" + s_ + "}"; }
+  void Print() const { std::printf("PROBE %s\n", Text().c_str()); std::fflush(stdout); }
+
+ private:
+  void Key(const char* k) {
+    if (!s_.empty()) s_ += ',';
+    s_ += '"';
+    s_ += k;
+    s_ += "\":";
+  }
+  std::string s_;
+};
+
+template <typename T>
+std::string NumList(const T* v, size_t n) {
+  std::string s = "[";
+  for (size_t i = 0; i < n; ++i) {
+    if (i) s += ',';
+    s += std::to_string(static_cast<long long>(v[i]));
+  }
+  return s + "]";
+}
+
+// --------------------------------------------------------------- callbacks --
+class LoginWaiter : public CIPCamConnectCallback {
+ public:
+  LoginWaiter() : event_(true, false) {}
+  bool LoginResult(int nResult, int nType, IIPCamXObject* pIPCamObject, IIPCAM_INFO* pObjInfo) override {
+    result = nResult;
+    type = nType;
+    object = pIPCamObject;
+    ptz = pIPCamObject != nullptr && pIPCamObject->m_pPtzCtrl != nullptr;
+    info = *pObjInfo;
+    ++calls;
+    event_.SetEvent();
+    return true;
+  }
+  bool Wait(unsigned long ms) { return event_.Wait(ms); }
+
+  int result = -1;
+  int type = -1;
+  int calls = 0;
+  bool ptz = false;
+  IIPCamXObject* object = nullptr;
+  IIPCAM_INFO info{};
+
+ private:
+  KorOS::KorEvent event_;
+};
+
+std::map<std::string, std::string> g_opts;
+
+std::string Opt(const char* k, const char* def) {
+  auto it = g_opts.find(k);
+  return it == g_opts.end() ? def : it->second;
+}
+unsigned long OptNum(const char* k, unsigned long def) {
+  auto it = g_opts.find(k);
+  return it == g_opts.end() ? def : std::strtoul(it->second.c_str(), nullptr, 0);
+}
+
+CONNECT_INFO MakeInfo(const char* port) {
+  CONNECT_INFO ci;
+  std::snprintf(ci.szIpAddress, sizeof(ci.szIpAddress), "%s", Opt("host", "127.0.0.1").c_str());
+  ci.wCmdPort = static_cast<U32>(std::strtoul(port, nullptr, 0));
+  if (g_opts.count("user")) std::snprintf(ci.szUsrName, sizeof(ci.szUsrName), "%s", g_opts["user"].c_str());
+  if (g_opts.count("pass")) std::snprintf(ci.szPasswd, sizeof(ci.szPasswd), "%s", g_opts["pass"].c_str());
+  ci.ulSuperUSR = static_cast<U32>(OptNum("super", 0));
+  ci.ulCam = static_cast<U32>(OptNum("cam", 0));
+  ci.ulRecvTimeOut = static_cast<U32>(OptNum("recv_ms", 3000));
+  ci.ulSendTimeOut = static_cast<U32>(OptNum("send_ms", 3000));
+  ci.ulConnectTimeOut = static_cast<U32>(OptNum("conn_s", 3));
+  return ci;
+}
+
+// ------------------------------------------------------------------ device --
+int RunDevice(const char* port) {
+  CONNECT_INFO ci = MakeInfo(port);
+  LoginWaiter waiter;
+  IIPCamXObject* obj = nullptr;
+  const auto t0 = Clock::now();
+  const int handle = IPCamXConnect(ci, &waiter, &obj);
+  Json().Num("handle", handle).Bool("object", obj != nullptr).Print();
+
+  if (Opt("early", "0") == "1") {
+    const auto t1 = Clock::now();
+    IPCamXDisconnect(handle);
+    Json().Str("event", "disconnect", 64).Num("elapsed_ms", MsSince(t1)).Num("login_calls", waiter.calls)
+        .Num("result", waiter.result).Print();
+    return 0;
+  }
+
+  const bool got = waiter.Wait(OptNum("wait_ms", 20000));
+  Json j;
+  j.Str("event", "login", 64).Bool("got", got).Num("result", waiter.result).Num("type", waiter.type)
+      .Num("elapsed_ms", MsSince(t0)).Bool("same_object", waiter.object == obj).Bool("ptz", waiter.ptz);
+  if (got && waiter.result == IPCAMX_LOGIN_OK) {
+    const DEVICE_CAPABILITIES2& cap = waiter.info.DeviceCapability;
+    j.Num("cap_device_type", cap.device_type).Num("cap_num_camera", cap.num_camera)
+        .Str("cap_device_name", cap.device_name, sizeof(cap.device_name))
+        .Num("cap_encrypt", cap.support_encrypt_command).Num("cap_codec_detail3", cap.support_codec_detail3)
+        .Raw("perm", NumList(&waiter.info.AccessPermission.camera_access, 18));
+    KorXConnection* conn = dynamic_cast<KorXConnection*>(obj->m_pConnCtrl);
+    const _DeviceInfo di = conn->GetDeviceInfo();
+    j.Num("device_type", di.device_type).Num("vs_version", di.vs_version).Num("client_id", di.clientID)
+        .Num("cam_index", di.camIndexZero).Num("state", conn->GetState())
+        .Num("stream_count", di.steamCodecSetting.streamCount)
+        .Raw("codec_count", NumList(di.steamCodecSetting.codecCount, 8))
+        .Num("codec_1_0_type", di.steamCodecSetting.codecInfo[1][0].codec_type)
+        .Num("codec_0_2_type", di.steamCodecSetting.codecInfo[0][2].codec_type)
+        .Num("codec_0_2_x", di.steamCodecSetting.codecInfo[0][2].resolution[0].x)
+        .Num("codec_0_2_y", di.steamCodecSetting.codecInfo[0][2].resolution[0].y)
+        .Bool("cms_view_null", IIPCamXCmsConnection::GetIIPCamXCmsConnection(obj->m_pConnCtrl) == nullptr);
+    DEVICE_SUPPORT support{};
+    conn->GetSupportFunction(support, nullptr);
+    j.Bool("support_video", support.bVideoStream).Bool("support_raw", support.bVideoRaw);
+    if (waiter.ptz) {
+      const DOME_INFO dome = static_cast<KorXPTZ*>(obj->m_pPtzCtrl)->DomeInfo();
+      j.Str("dome_name", reinterpret_cast<const char*>(dome.name), sizeof(dome.name))
+          .Num("dome_address", dome.address).Num("dome_baud", dome.rs485_settings.baud_rate);
+    }
+    // A second connect on a connected link is refused and changes nothing.
+    j.Num("second_connect", conn->Connect(ci.szIpAddress, static_cast<U16>(ci.wCmdPort), ci.szUsrName,
+                                          ci.szPasswd, 0, false, 1000, 1000, 1000))
+        .Num("state_after", conn->GetState());
+  }
+  j.Print();
+
+  const auto t1 = Clock::now();
+  IPCamXDisconnect(handle);
+  Json().Str("event", "disconnect", 64).Num("elapsed_ms", MsSince(t1)).Num("login_calls", waiter.calls).Print();
+  IPCamXDisconnect(handle);  // a second time: "Invalid Handle"
+  return 0;
+}
+
+// --------------------------------------------------------------------- cms --
+const SYSTEMTIME kTime1 = {2024, 5, 5, 3, 17, 12, 34, 789};
+const SYSTEMTIME kTime2 = {2024, 5, 5, 3, 17, 12, 35, 1};
+
+void ParseMac(U8 mac[8]) {
+  std::memset(mac, 0, 8);
+  const std::string hex = Opt("mac", "0a1b2c3d4e5f");
+  for (int i = 0; i < 6 && static_cast<size_t>(2 * i + 1) < hex.size(); ++i) {
+    mac[i] = static_cast<U8>(std::strtoul(hex.substr(2 * i, 2).c_str(), nullptr, 16));
+  }
+}
+
+void FillStatus(CMD_CMS_REPORT_STATUS_STRU& st, const U8 mac[8]) {
+  std::memset(&st, 0, sizeof(st));
+  std::memset(&st.h, 0xEE, sizeof(st.h));  // rewritten by ReportStatus
+  std::memcpy(st.mac_addr, mac, 8);
+  st.device_type = static_cast<U32>(OptNum("devtype", 2002));
+  std::strcpy(reinterpret_cast<char*>(st.device_name), "Lobby-Screen-3");
+  st.firmware_ver = static_cast<U32>(OptNum("fw", 0));
+  for (int i = 0; i < 16; ++i) st.ip6_address[i] = static_cast<U8>(i * 17);
+  st.ip4_address = 0x0100007F;
+  st.device_time = kTime1;
+  st.cur_status = 3;
+  st.left_space_low = 0x89ABCDEF;
+  st.left_space_high = 2;
+  std::strcpy(reinterpret_cast<char*>(st.playing_package_name), "Spring-Campaign");
+  st.playing_package_unique_id = 4711;
+  st.playing_package_ver = 7;
+  std::strcpy(reinterpret_cast<char*>(st.playing_file_name), "clip-01.mp4");
+  st.video_output_type[0] = CMS_HDMI_1080p;
+  st.video_output_type[1] = CMS_VGA_1024x768;
+  st.unsupport_func_mask = 0x10;
+  st.extra_func_mask = 0x20;
+  st.extra_status_mask = 0x30;
+  st.device_time2 = kTime2;
+  std::strcpy(reinterpret_cast<char*>(st.playing_relative_path), "Loop_Video/clip-01.mp4");
+}
+
+void FillTrans(_STA_CMS_TRANS_STATUS_STRU& st, const U8 mac[8]) {
+  std::memset(&st, 0, sizeof(st));
+  std::memset(&st.h, 0xEE, sizeof(st.h));
+  std::memcpy(st.mac_addr, mac, 8);
+  st.package_type = 1;
+  std::strcpy(reinterpret_cast<char*>(st.package_name), "Spring-Campaign");
+  std::strcpy(reinterpret_cast<char*>(st.file_relative_path), "zone1/content.xml");
+  st.file_size = 98765;
+  st.trans_total_size = 5000000;
+  st.transed_size = 2500000;
+  st.completedPercent = 50;
+  st.trans_speed = 1200;
+  st.errNo = 0;
+  st.totalCompletedPercent = 25;
+  st.trans_id = 0x7788;
+}
+
+std::vector<U8> MakeGender(U32 snapshot, const U8 mac[8]) {
+  std::vector<U8> buf(kCmsGenderAgeFixedSize + snapshot + 1, 0);
+  auto* g = reinterpret_cast<CMD_CMS_REPORT_GENDAER_AGE_DATA_STRU*>(buf.data());
+  std::memcpy(g->mac_addr, mac, 8);
+  CMD_GENDER_AGE_DATA& d = g->data;
+  std::strcpy(d.DEVICE_ID, "box-42");
+  d.CAMERA_ID = 2;
+  d.TIME_START = kTime1;
+  d.TIME_END = kTime2;
+  d.ATTENTION_TIME = 1500;
+  d.AgeStep = 5;
+  d.AgeLevel = 6;
+  for (int i = 0; i < 20; ++i) d.AgeProbability[i] = static_cast<U32>(i * 3);
+  d.GENDER = 1;
+  std::strcpy(d.NOTE, "watching");
+  d.LOCAL_TIME = kTime1;
+  d.REMOTE_TIME = kTime2;
+  d.SNAPSHOT_TYPE = 1;
+  d.SNAPSHOT_SIZE = snapshot;
+  d.SNAPSHOT_WIDTH = 64;
+  d.SNAPSHOT_HEIGHT = 48;
+  d.FACE_LOCATION_X = 10;
+  d.FACE_LOCATION_Y = 11;
+  d.FACE_WIDTH = 12;
+  d.FACE_HEIGHT = 13;
+  std::strcpy(d.FILE_NAME, "snap.jpg");
+  d.DST = 1;
+  for (U32 i = 0; i < snapshot; ++i) d.SNAPSHOT[i] = static_cast<U8>(i * 7 + 1);
+  return buf;
+}
+
+void RunOp(IIPCamXCmsConnection* cms, const std::string& op, const U8 mac[8]) {
+  Json j;
+  j.Str("op", op.c_str(), 64);
+  const auto t0 = Clock::now();
+  U32 rc = 0;
+  if (op == "pkginfo") {
+    char name[80];
+    std::memset(name, 'Z', sizeof(name));
+    ULONG type = 0xAAAA, ver = 0xAAAA, count = 0xAAAA, id = 0xAAAA;
+    int64_t size = -1;
+    rc = cms->GetPkgInfo(name, type, ver, size, count, id);
+    j.Str("name", name, sizeof(name)).Num("type", type).Num("ver", ver).Num("size", size).Num("count", count)
+        .Num("id", id);
+  } else if (op == "pkgrec") {
+    REP_CMS_GET_CURRENT_PACKAGE_INFO_STRU* rec = nullptr;
+    ULONG size = 0;
+    rc = cms->GetPkgInfo(&rec, &size);
+    j.Num("size", size).Bool("record", rec != nullptr);
+    if (rec != nullptr) {
+      j.Num("count", rec->package_file_count).Num("rep_id", rec->result.h.rep_id);
+      std::string files = "[";
+      for (ULONG i = 0; i < rec->package_file_count; ++i) {
+        const CMS_PACKAGE_FILE_INFO& f = rec->package_file_info[i];
+        Json fj;
+        fj.Str("path", reinterpret_cast<const char*>(f.file_relative_path), sizeof(f.file_relative_path))
+            .Num("size", f.file_size).Num("time", f.file_time.time).Num("millitm", f.file_time.millitm)
+            .Num("timezone", f.file_time.timezone).Num("dstflag", f.file_time.dstflag);
+        files += (i ? "," : "") + fj.Text();
+      }
+      j.Raw("files", files + "]");
+    }
+    cms->FreeMemory(rec);
+  } else if (op == "fwinfo") {
+    REP_CMS_GET_FIRMWARE_INFO_STRU fw;
+    std::memset(&fw, 0x55, sizeof(fw));
+    rc = cms->GetFirmwareInfo(fw);
+    j.Str("path", fw.file_path, sizeof(fw.file_path)).Num("len", fw.len).Num("crc", fw.crc)
+        .Num("ver", fw.firm_ver);
+  } else if (op == "status") {
+    CMD_CMS_REPORT_STATUS_STRU st;
+    FillStatus(st, mac);
+    rc = cms->ReportStatus(st);
+    j.Num("h_sync", st.h.sync).Num("h_size", st.h.size).Num("h_cmd", st.h.cmd_id).Num("h_cid", st.h.c_id);
+  } else if (op == "trans") {
+    _STA_CMS_TRANS_STATUS_STRU st;
+    FillTrans(st, mac);
+    rc = cms->ReportTransStatus(st);
+  } else if (op == "startpkg") {
+    rc = cms->StartTransPackageFile("Spring-Campaign", 4711, "Scenario/a/mv210.xml", 4096, 0x1001);
+  } else if (op == "startpkg_long") {
+    const std::string name(70, 'N');
+    const std::string path(300, 'p');
+    rc = cms->StartTransPackageFile(name.c_str(), 1, path.c_str(), 0, 2);
+  } else if (op == "ackpkg") {
+    rc = cms->AckTransPackageFile(17, 0x1001);
+  } else if (op == "stoppkg") {
+    rc = cms->StopTransPackageFile(0x1001);
+  } else if (op == "startfw") {
+    rc = cms->StartTransFirmwareFile("fw/UpdateFile-MV210-V2.1", 65536, 0x2002);
+  } else if (op == "ackfw") {
+    rc = cms->AckTransFirmwareFile(3, 0x2002);
+  } else if (op == "stopfw") {
+    rc = cms->StopTransFirmwareFile(0x2002);
+  } else if (op.compare(0, 7, "gender:") == 0) {
+    const U32 n = static_cast<U32>(std::strtoul(op.c_str() + 7, nullptr, 0));
+    std::vector<U8> buf = MakeGender(n, mac);
+    rc = cms->ReportGenderAgeData(reinterpret_cast<CMD_CMS_REPORT_GENDAER_AGE_DATA_STRU*>(buf.data()));
+  } else if (op == "time") {
+    kor_timeb t;
+    std::memset(&t, 0, sizeof(t));
+    rc = cms->GetServerTime(t, nullptr);
+    j.Num("time", t.time).Num("millitm", t.millitm).Num("timezone", t.timezone).Num("dstflag", t.dstflag);
+  } else {
+    j.Str("error", "unknown op", 64);
+  }
+  j.Num("result", rc).Num("elapsed_ms", MsSince(t0)).Print();
+}
+
+int RunCms(const char* port, const std::vector<std::string>& ops) {
+  CONNECT_INFO ci = MakeInfo(port);
+  U8 mac[8];
+  ParseMac(mac);
+  LoginWaiter waiter;
+  IIPCamXObject* obj = nullptr;
+  const auto t0 = Clock::now();
+  const int handle = IPCamXConnectCMS(ci, static_cast<U32>(OptNum("devtype", 2002)),
+                                      static_cast<U32>(OptNum("fw", 0)), mac, &waiter, &obj);
+  const bool got = waiter.Wait(OptNum("wait_ms", 20000));
+  Json j;
+  j.Str("event", "login", 64).Bool("got", got).Num("result", waiter.result).Num("elapsed_ms", MsSince(t0))
+      .Bool("same_object", waiter.object == obj);
+  if (obj != nullptr) {
+    j.Bool("only_conn", obj->m_pConnCtrl != nullptr && obj->m_pVideoCtrl == nullptr &&
+                            obj->m_pAudioCtrl == nullptr && obj->m_pPtzCtrl == nullptr);
+  }
+  bool zero_info = true;
+  const U8* p = reinterpret_cast<const U8*>(&waiter.info);
+  for (size_t i = 0; i < sizeof(waiter.info); ++i) zero_info = zero_info && p[i] == 0;
+  j.Bool("zero_info", zero_info);
+  IIPCamXCmsConnection* cms = nullptr;
+  if (got && waiter.result == IPCAMX_LOGIN_OK) {
+    cms = IIPCamXCmsConnection::GetIIPCamXCmsConnection(obj->m_pConnCtrl);
+    KorXConnection* conn = dynamic_cast<KorXConnection*>(obj->m_pConnCtrl);
+    j.Bool("cms_view", cms != nullptr).Num("client_id", conn->GetDeviceInfo().clientID)
+        .Num("state", conn->GetState());
+  }
+  j.Print();
+  if (cms != nullptr) {
+    for (const std::string& op : ops) RunOp(cms, op, mac);
+  }
+  const auto t1 = Clock::now();
+  IPCamXDisconnect(handle);
+  Json().Str("event", "disconnect", 64).Num("elapsed_ms", MsSince(t1)).Num("login_calls", waiter.calls).Print();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: camwire_probe device|cms PORT [key=value...] [op...]\n");
+    return 2;
+  }
+  std::vector<std::string> ops;
+  for (int i = 3; i < argc; ++i) {
+    const char* eq = std::strchr(argv[i], '=');
+    if (eq != nullptr) {
+      g_opts[std::string(argv[i], static_cast<size_t>(eq - argv[i]))] = eq + 1;
+    } else {
+      ops.push_back(argv[i]);
+    }
+  }
+  try {
+    if (std::strcmp(argv[1], "device") == 0) return RunDevice(argv[2]);
+    if (std::strcmp(argv[1], "cms") == 0) return RunCms(argv[2], ops);
+  } catch (const std::exception& e) {
+    Json().Str("exception", e.what(), 256).Print();
+    return 3;
+  }
+  std::fprintf(stderr, "unknown mode %s\n", argv[1]);
+  return 2;
+}

@@ -1,0 +1,544 @@
+"""Test peers for camwire: a fake camera/recorder and a fake management server.
+
+Both speak the framed device protocol from its record tables (little-endian,
+byte-packed, offsets as on the box) and are written apart from the library.
+Their cipher is OpenSSL's Blowfish from libcrypto, reached through ctypes;
+the box splits each 8-byte block into two little-endian 32-bit halves, while
+OpenSSL reads big-endian halves, so every 4-byte group is reversed on the
+way in and out.
+
+Each peer listens on 127.0.0.1 on a port the system picks, serves every
+connection on its own thread, gives every connection its own server key and
+records what it receives. A fault switch makes it misbehave in one way.
+"""
+import ctypes
+import ctypes.util
+import os
+import socket
+import struct
+import threading
+
+# ------------------------------------------------------------------ cipher --
+_libcrypto = ctypes.CDLL(ctypes.util.find_library("crypto") or "libcrypto.so.3")
+
+
+class _BF_KEY(ctypes.Structure):
+    _fields_ = [("P", ctypes.c_uint32 * 18), ("S", ctypes.c_uint32 * (4 * 256))]
+
+
+_libcrypto.BF_set_key.argtypes = [ctypes.POINTER(_BF_KEY), ctypes.c_int, ctypes.c_char_p]
+_libcrypto.BF_set_key.restype = None
+_libcrypto.BF_ecb_encrypt.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(_BF_KEY), ctypes.c_int]
+_libcrypto.BF_ecb_encrypt.restype = None
+_BF_ENCRYPT = 1
+_BF_DECRYPT = 0
+
+
+def _swap_groups(data):
+    """Reverses every 4-byte group (box halves <-> OpenSSL halves)."""
+    out = bytearray(len(data))
+    for i in range(0, len(data), 4):
+        out[i:i + 4] = data[i:i + 4][::-1]
+    return bytes(out)
+
+
+class BoxBlowfish:
+    """Blowfish in the box's block layout, zero-padding a last partial block."""
+
+    def __init__(self, key):
+        self._key = _BF_KEY()
+        # BF_set_key takes keys up to 72 bytes; longer keys count only that far.
+        _libcrypto.BF_set_key(ctypes.byref(self._key), len(key), bytes(key))
+
+    def _run(self, data, enc):
+        data = bytes(data)
+        if len(data) % 8:
+            data += b"\0" * (8 - len(data) % 8)
+        src = _swap_groups(data)
+        out = bytearray()
+        buf = ctypes.create_string_buffer(8)
+        for i in range(0, len(src), 8):
+            _libcrypto.BF_ecb_encrypt(src[i:i + 8], buf, ctypes.byref(self._key), enc)
+            out += buf.raw[:8]
+        return _swap_groups(bytes(out))
+
+    def encrypt(self, data):
+        return self._run(data, _BF_ENCRYPT)
+
+    def decrypt(self, data):
+        return self._run(data, _BF_DECRYPT)
+
+
+# ------------------------------------------------------------------ framing --
+SYNC_CMD = b"kOrV"
+SYNC_REP = b"KoRv"
+ERR_OK = 0xF0000000
+HEADER = struct.Struct("<4sIII")   # sync, size, id, c_id
+RESULT = struct.Struct("<4sIIII")  # reply header + error
+
+
+def recv_exact(sock, n):
+    data = bytearray()
+    while len(data) < n:
+        chunk = sock.recv(n - len(data))
+        if not chunk:
+            raise ConnectionError("peer closed")
+        data += chunk
+    return bytes(data)
+
+
+def text(raw):
+    return raw.split(b"\0", 1)[0].decode("latin-1")
+
+
+def fixed(s, n):
+    b = s.encode("latin-1") if isinstance(s, str) else bytes(s)
+    return b[:n].ljust(n, b"\0")
+
+
+# ------------------------------------------------------------- base server --
+class _Peer:
+    """A threaded TCP peer on 127.0.0.1 with a port chosen by the system."""
+
+    def __init__(self, fault=None):
+        self.fault = fault
+        self.lock = threading.Lock()
+        self.connections = []   # one record per accepted connection
+        self.errors = []        # protocol violations seen from the box
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(16)
+        self.port = self._listener.getsockname()[1]
+        self._stop = threading.Event()
+        self._threads = []
+        self._socks = []
+        self._next_cid = 0x51000000 | (os.getpid() & 0xFFFF) << 4
+        t = threading.Thread(target=self._accept_loop, daemon=True)
+        t.start()
+        self._threads.append(t)
+
+    def close(self):
+        self._stop.set()
+        try:
+            self._listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self._listener.close()
+        with self.lock:
+            socks = list(self._socks)
+        for s in socks:
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            s.close()
+        for t in self._threads:
+            t.join(timeout=5)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def error(self, msg):
+        with self.lock:
+            self.errors.append(msg)
+
+    def new_client_id(self):
+        with self.lock:
+            self._next_cid += 1
+            return self._next_cid
+
+    def _accept_loop(self):
+        while not self._stop.is_set():
+            try:
+                sock, _ = self._listener.accept()
+            except OSError:
+                return
+            with self.lock:
+                self._socks.append(sock)
+                conn = {"index": len(self.connections), "key": os.urandom(16), "commands": []}
+                self.connections.append(conn)
+            t = threading.Thread(target=self._serve_guarded, args=(sock, conn), daemon=True)
+            t.start()
+            self._threads.append(t)
+
+    def _serve_guarded(self, sock, conn):
+        try:
+            self._serve(sock, conn)
+        except (ConnectionError, OSError):
+            pass
+        finally:
+            try:
+                sock.close()
+            except OSError:
+                pass
+            conn["closed"] = True
+
+    # The greeting and the version exchange are the same for both peers.
+    def _greet(self, sock, conn, fault):
+        if fault == "silence":
+            self._drain(sock)
+            return False
+        sync = b"XoRv" if fault == "bad_sync" else SYNC_REP
+        sock.sendall(HEADER.pack(sync, 16, self.DEVICE_TYPE, self.PROTOCOL_VERSION))
+        sync, size, cmd_id, c_id = HEADER.unpack(recv_exact(sock, 16))
+        conn["commands"].append({"cmd_id": cmd_id, "sync": sync, "size": size, "c_id": c_id})
+        if sync != SYNC_CMD or cmd_id != 3 or size != 16 or c_id != 0:
+            self.error("bad version request %r %d %d %d" % (sync, size, cmd_id, c_id))
+        rep_id = 4 if fault == "wrong_reply_id" else 3
+        reply = HEADER.pack(SYNC_REP, 36, rep_id, 0) + conn["key"] + struct.pack("<I", self.PROTOCOL_VERSION)
+        if fault == "mid_close":
+            sock.sendall(reply[:10])
+            sock.shutdown(socket.SHUT_RDWR)
+            return False
+        sock.sendall(reply)
+        return True
+
+    @staticmethod
+    def _drain(sock):
+        """Says nothing; reads until the box closes (or the peer stops)."""
+        while sock.recv(4096):
+            pass
+
+    def read_command(self, sock):
+        head = recv_exact(sock, 16)
+        sync, size, cmd_id, c_id = HEADER.unpack(head)
+        if sync != SYNC_CMD:
+            self.error("bad command sync %r" % sync)
+            raise ConnectionError("bad sync")
+        if size < 16 or size > (1 << 22):
+            self.error("bad command size %d" % size)
+            raise ConnectionError("bad size")
+        body = recv_exact(sock, size - 16)
+        return sync, size, cmd_id, c_id, body
+
+
+# --------------------------------------------------------------- the camera --
+class FakeDevice(_Peer):
+    """A camera: greeting, version, login on command and status connections,
+    capability (with stream list and codec details), permission, dome query
+    and the client-key update in the encrypted wrapper.
+
+    fault: None, "bad_sync", "wrong_reply_id", "login_error", "mid_close",
+    "huge_length" (the encrypted response announces 0xFFFFFFF0 bytes and the
+    link closes), "silence" (accepts and never speaks).
+    """
+
+    DEVICE_TYPE = 1203
+    PROTOCOL_VERSION = 0x00020005
+    USER = "viewer"
+    PASSWORD = "s3cret-pw"
+
+    def __init__(self, fault=None, user=USER, password=PASSWORD, dome_enable=1, dome_name="Pelco_D",
+                 stream_total=2, codec_totals=(3, 1), encrypt=True):
+        self.user = user
+        self.password = password
+        self.dome_enable = dome_enable
+        self.dome_name = dome_name
+        self.stream_total = stream_total
+        self.codec_totals = codec_totals
+        self.encrypt = encrypt
+        self.client_id = None
+        self.client_keys = []
+        super().__init__(fault)
+
+    def _serve(self, sock, conn):
+        if not self._greet(sock, conn, self.fault):
+            return
+        while True:
+            sync, size, cmd_id, c_id, body = self.read_command(sock)
+            rec = {"cmd_id": cmd_id, "size": size, "c_id": c_id}
+            conn["commands"].append(rec)
+            if cmd_id == 1:
+                self._login(sock, conn, rec, c_id, body)
+            elif cmd_id == 8:
+                sock.sendall(HEADER.pack(SYNC_REP, 2664, 8, c_id) + self.capabilities())
+            elif cmd_id == 439:
+                camera_no, = struct.unpack_from("<I", body, 0)
+                rec["camera_no"] = camera_no
+                stream = struct.pack("<IHH8HHH12s", camera_no, self.stream_total, 0, *([0] * 8), 0, 0, b"")
+                sock.sendall(HEADER.pack(SYNC_REP, 88, 439, c_id) + stream + b"\0" * 32)
+            elif cmd_id == 133:
+                camera_no, stream_no = struct.unpack_from("<II", body, 0)
+                rec.update(camera_no=camera_no, stream_no=stream_no)
+                total = self.codec_totals[stream_no] if stream_no < len(self.codec_totals) else 0
+                entries = b""
+                for i in range(6):
+                    res = struct.pack("<24H", *([640 + stream_no, 480 + i] * 12))
+                    entries += res + struct.pack("<IBB2s", 100 + 10 * stream_no + i, stream_no, 12, b"")
+                body_out = struct.pack("<III28s", total, camera_no, stream_no, b"") + entries
+                sock.sendall(HEADER.pack(SYNC_REP, 392, 133, c_id) + body_out)
+            elif cmd_id == 2561:
+                self._encrypted(sock, conn, rec, c_id, body)
+            elif cmd_id == 13:
+                rights = struct.pack("<18I", *range(1, 19)) + b"\0" * 120
+                sock.sendall(HEADER.pack(SYNC_REP, 208, 13, c_id) + rights)
+            elif cmd_id == 56:
+                dome_no, = struct.unpack_from("<I", body, 0)
+                rec["dome_no"] = dome_no
+                dome = struct.pack("<5I32sIIBBBB", self.dome_enable, 1, 7, 3, dome_no, fixed(self.dome_name, 32),
+                                   1, 9600, 8, 0, 1, 0)
+                sock.sendall(HEADER.pack(SYNC_REP, 84, 56, c_id) + struct.pack("<I", dome_no) + dome)
+            else:
+                self.error("unexpected command %d" % cmd_id)
+                return
+
+    def _login(self, sock, conn, rec, c_id, body):
+        bf = BoxBlowfish(conn["key"])
+        user = text(bf.decrypt(body[0:32]))
+        password = text(bf.decrypt(body[32:64]))
+        super_user, login_type = struct.unpack_from("<II", body, 64)
+        rec.update(user=user, password=password, super_user=super_user, login_type=login_type)
+        conn["login_type"] = login_type
+        error = ERR_OK
+        if user != self.user or password != self.password:
+            error = 0xF0000101
+        if self.fault == "login_error":
+            error = 0xF0000009
+        reply_cid = c_id
+        if login_type == 0:
+            if c_id != 0:
+                self.error("command login carries c_id %d" % c_id)
+            if error == ERR_OK:
+                self.client_id = self.new_client_id()
+                reply_cid = self.client_id
+        elif c_id != self.client_id:
+            self.error("login type %d carries c_id %r, expected %r" % (login_type, c_id, self.client_id))
+            error = 0xF0000102
+        sock.sendall(RESULT.pack(SYNC_REP, 20, 1, reply_cid, error))
+
+    def _encrypted(self, sock, conn, rec, c_id, body):
+        mask, = struct.unpack_from("<I", body, 0)
+        payload = body[20:]
+        rec.update(mask=mask, payload_len=len(payload))
+        if mask & 2:
+            payload = BoxBlowfish(conn["key"]).decrypt(payload)
+        inner_sync, inner_size, inner_id, inner_cid = HEADER.unpack_from(payload, 0)
+        rec.update(inner_sync=inner_sync, inner_size=inner_size, inner_id=inner_id, inner_cid=inner_cid)
+        if inner_id == 2562:
+            cam, algo, video, keylen = struct.unpack_from("<4I", payload, 16)
+            key = payload[32:32 + 256]
+            rec.update(camIndex=cam, algorithm=algo, videoEncrypt=video, keylength=keylen)
+            with self.lock:
+                self.client_keys.append(key)
+        if self.fault == "huge_length":
+            sock.sendall(RESULT.pack(SYNC_REP, 0xFFFFFFF0, 2561, c_id, ERR_OK) + struct.pack("<I16s", 0, b""))
+            sock.shutdown(socket.SHUT_RDWR)
+            raise ConnectionError("closed after a huge length")
+        # Answer with a small payload enciphered under the server key, which
+        # the box deciphers and drops.
+        answer = BoxBlowfish(conn["key"]).encrypt(b"key accepted")
+        sock.sendall(RESULT.pack(SYNC_REP, 40 + len(answer), 2561, c_id, ERR_OK) + struct.pack("<I16s", 2, b"")
+                     + answer)
+
+    def capabilities(self):
+        cap = bytearray(2648)
+        struct.pack_into("<II", cap, 0, 2, self.DEVICE_TYPE)
+        struct.pack_into("<10H", cap, 8, 4, 8, 2, 1, 1, 0, 16, 10, 1, 0)
+        cap[2428:2460] = fixed("FakeCam-01", 32)
+        struct.pack_into("<I", cap, 2584, 1)  # support_change_codec
+        bits = (1 << 2) | ((1 << 4) if self.encrypt else 0)  # codec_detail3, encrypt_command
+        struct.pack_into("<I", cap, 2592, bits)
+        return bytes(cap)
+
+    def logins(self):
+        with self.lock:
+            return [dict(c, key=conn["key"], conn=conn["index"]) for conn in self.connections
+                    for c in conn["commands"] if c["cmd_id"] == 1]
+
+
+# --------------------------------------------------- the management server --
+# Layouts of the box's management commands: (name, struct format) per field.
+CMS_LAYOUTS = {
+    1793: [("mac_addr", "8s"), ("device_type", "I"), ("device_name", "32s"), ("firmware_ver", "I"),
+           ("ip6_address", "16s"), ("ip4_address", "I"), ("device_time", "8H"), ("cur_status", "I"),
+           ("left_space_low", "I"), ("left_space_high", "I"), ("playing_package_name", "64s"),
+           ("playing_package_unique_id", "I"), ("playing_package_ver", "I"), ("playing_file_name", "64s"),
+           ("video_output_type", "4I"), ("unsupport_func_mask", "I"), ("extra_func_mask", "I"),
+           ("extra_status_mask", "I"), ("device_time2", "8H"), ("playing_relative_path", "64s"),
+           ("reserved", "164s")],
+    1795: [("package_name", "64s"), ("package_unique_id", "I"), ("file_relative_path", "260s"),
+           ("trans_start_offset", "I"), ("trans_id", "I")],
+    1796: [("serial", "I"), ("trans_id", "I")],
+    1797: [("trans_id", "I")],
+    1799: [("file_path", "260s"), ("trans_start_offset", "I"), ("trans_id", "I")],
+    1800: [("trans_id", "I")],
+    1801: [("serial", "I"), ("trans_id", "I")],
+    1802: [("mac_addr", "8s"), ("package_type", "I"), ("package_name", "64s"), ("file_relative_path", "260s"),
+           ("file_size", "I"), ("trans_total_size", "I"), ("transed_size", "I"), ("completedPercent", "I"),
+           ("trans_speed", "I"), ("errNo", "I"), ("totalCompletedPercent", "I"), ("trans_id", "I"),
+           ("reserved", "248s")],
+    1803: [("mac_addr", "8s"), ("reserved", "128s"), ("DEVICE_ID", "40s"), ("CAMERA_ID", "I"),
+           ("TIME_START", "8H"), ("TIME_END", "8H"), ("ATTENTION_TIME", "I"), ("AgeStep", "I"),
+           ("AgeLevel", "I"), ("AgeProbability", "20I"), ("GENDER", "I"), ("NOTE", "500s"),
+           ("LOCAL_TIME", "8H"), ("REMOTE_TIME", "8H"), ("SNAPSHOT_TYPE", "B"), ("SNAPSHOT_SIZE", "I"),
+           ("SNAPSHOT_WIDTH", "I"), ("SNAPSHOT_HEIGHT", "I"), ("FACE_LOCATION_X", "I"),
+           ("FACE_LOCATION_Y", "I"), ("FACE_WIDTH", "I"), ("FACE_HEIGHT", "I"), ("FILE_NAME", "50s"),
+           ("DST", "B")],
+    1805: [("reserved", "64s")],
+}
+CMS_SIZES = {1793: 520, 1794: 16, 1795: 352, 1796: 24, 1797: 20, 1798: 16, 1799: 284, 1800: 20, 1801: 24,
+             1802: 632, 1805: 80}
+
+
+def decode_fields(layout, body):
+    out = {}
+    off = 0
+    for name, fmt in layout:
+        st = struct.Struct("<" + fmt)
+        vals = st.unpack_from(body, off)
+        off += st.size
+        out[name] = vals[0] if len(vals) == 1 else list(vals)
+    return out, off
+
+
+class FakeCms(_Peer):
+    """The management server: greeting, version, registration on the command
+    and status connections, and the box's management commands, each recorded
+    field by field.
+
+    fault: None, "bad_sync", "wrong_reply_id", "login_error", "mid_close",
+    "silence" (handshake faults); "huge_length" (the package information
+    announces 0xFFFFFFF0 bytes), "short_reply" (package information closes
+    in the middle of its record), "count_mismatch" (package information
+    claims more files than it holds), "reply_silence" (no answer to the
+    server-time request).
+    """
+
+    DEVICE_TYPE = 9000
+    PROTOCOL_VERSION = 0x00010003
+    COMMAND_FAULTS = ("reply_silence", "huge_length", "short_reply", "count_mismatch")
+
+    def __init__(self, fault=None, errors=None, package=None, firmware=None, server_time=None):
+        self.reply_errors = dict(errors or {})
+        self.package = package or {
+            "name": "Spring-Campaign", "id": 4711, "type": 2, "ver": 7, "size": 5 * 2 ** 32 + 123,
+            "files": [("Scenario/a/mv210.xml", 1234, (1700000000, 250, -480, 0)),
+                      ("zone1/content.xml", 98765, (1700000100, 0, -480, 1))]}
+        self.firmware = firmware or {"path": "fw/UpdateFile-MV210-V2.1", "len": 7340032, "crc": 0xDEADBEEF,
+                                     "ver": 0x0201}
+        self.server_time = server_time or (1712345678, 321, -480, 1)
+        self.client_id = None
+        self.registrations = []
+        self.records = []
+        super().__init__(fault)
+
+    def _serve(self, sock, conn):
+        # The version reply's id is checked by the device tests; here a wrong
+        # id is given to the registration reply.
+        greet_fault = self.fault if self.fault in ("bad_sync", "mid_close", "silence") else None
+        if not self._greet(sock, conn, greet_fault):
+            return
+        while True:
+            sync, size, cmd_id, c_id, body = self.read_command(sock)
+            if cmd_id == 1792:
+                self._register(sock, conn, c_id, body, size)
+                continue
+            rec = {"cmd_id": cmd_id, "size": size, "c_id": c_id, "conn": conn["index"]}
+            if c_id != self.client_id:
+                self.error("command %d carries c_id %r, expected %r" % (cmd_id, c_id, self.client_id))
+            expected = CMS_SIZES.get(cmd_id)
+            if cmd_id == 1803:
+                expected = 936 + struct.unpack_from("<I", body, 152 - 16 + 705)[0]
+            if expected is not None and size != expected:
+                self.error("command %d of %d bytes, expected %d" % (cmd_id, size, expected))
+            if cmd_id in CMS_LAYOUTS:
+                fields, used = decode_fields(CMS_LAYOUTS[cmd_id], body)
+                rec["fields"] = fields
+                if cmd_id == 1803:
+                    rec["snapshot"] = body[used:]
+            with self.lock:
+                self.records.append(rec)
+            error = self.reply_errors.get(cmd_id, ERR_OK)
+            if cmd_id == 1794:
+                self._package_info(sock, c_id, error)
+            elif cmd_id == 1798:
+                fw = self.firmware
+                sock.sendall(RESULT.pack(SYNC_REP, 304, 1798, c_id, error) + fixed(fw["path"], 260)
+                             + struct.pack("<6I", fw["len"], fw["crc"], fw["ver"], 0, 0, 0))
+            elif cmd_id == 1805:
+                if self.fault == "reply_silence":
+                    self._drain(sock)
+                    return
+                t, ms, tz, dst = self.server_time
+                sock.sendall(RESULT.pack(SYNC_REP, 96, 1805, c_id, error) + struct.pack("<IHhhH", t, ms, tz, dst, 0)
+                             + b"\0" * 64)
+            elif cmd_id in CMS_SIZES or cmd_id == 1803:
+                sock.sendall(RESULT.pack(SYNC_REP, 20, cmd_id, c_id, error))
+            else:
+                self.error("unexpected command %d" % cmd_id)
+                return
+
+    def _register(self, sock, conn, c_id, body, size):
+        bf = BoxBlowfish(conn["key"])
+        mac = bf.decrypt(body[0:8])
+        login_type, device_type, fw = struct.unpack_from("<III", body, 8)
+        reg = {"conn": conn["index"], "size": size, "c_id": c_id, "mac": mac, "mac_cipher": body[0:8],
+               "login_type": login_type, "device_type": device_type, "firmware_ver": fw, "key": conn["key"]}
+        error = 0xF0000009 if self.fault == "login_error" else ERR_OK
+        reply_cid = c_id
+        if login_type == 0:
+            if c_id != 0:
+                self.error("command registration carries c_id %d" % c_id)
+            if error == ERR_OK:
+                self.client_id = self.new_client_id()
+                reply_cid = self.client_id
+        elif c_id != self.client_id:
+            self.error("status registration carries c_id %r, expected %r" % (c_id, self.client_id))
+        with self.lock:
+            self.registrations.append(reg)
+        rep_id = 1793 if self.fault == "wrong_reply_id" else 1792
+        sock.sendall(RESULT.pack(SYNC_REP, 20, rep_id, reply_cid, error))
+
+    def _package_info(self, sock, c_id, error):
+        pkg = self.package
+        files = b""
+        for path, size, (t, ms, tz, dst) in pkg["files"]:
+            files += fixed(path, 260) + struct.pack("<IIHhhH", size, t, ms, tz, dst, 0)
+        count = len(pkg["files"]) + (3 if self.fault == "count_mismatch" else 0)
+        fixed_part = fixed(pkg["name"], 64) + struct.pack("<IIIqI", pkg["id"], pkg["type"], pkg["ver"], pkg["size"],
+                                                           count)
+        total = 20 + len(fixed_part) + len(files)
+        if self.fault == "huge_length":
+            sock.sendall(RESULT.pack(SYNC_REP, 0xFFFFFFF0, 1794, c_id, error) + fixed_part)
+            return
+        reply = RESULT.pack(SYNC_REP, total, 1794, c_id, error) + fixed_part + files
+        if self.fault == "short_reply":
+            sock.sendall(reply[:total // 2])
+            sock.shutdown(socket.SHUT_RDWR)
+            raise ConnectionError("closed in the middle of a reply")
+        sock.sendall(reply)
+
+
+# ---------------------------------------------------------- probe runner --
+def run_probe(args, timeout=60):
+    """Runs camwire_probe with `args`; returns (PROBE records, whole output).
+
+    The probe runs under an empty box root of its own, so no settings file of
+    the host is read.
+    """
+    import json
+    import subprocess
+    import tempfile
+    probe = os.path.join(os.environ.get("BOX_TEST_BIN", ""), "camwire_probe")
+    with tempfile.TemporaryDirectory(prefix="camwire-probe-") as root:
+        env = dict(os.environ, BOX_ROOT=root)
+        proc = subprocess.run([probe] + [str(a) for a in args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              env=env, timeout=timeout)
+    out = proc.stdout.decode("latin-1")
+    records = [json.loads(line[6:]) for line in out.splitlines() if line.startswith("PROBE ")]
+    if proc.returncode != 0:
+        raise AssertionError("probe ended with %d:\n%s" % (proc.returncode, out))
+    return records, out
+
+
+def closed_port():
+    """A loopback port on which nothing listens."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
