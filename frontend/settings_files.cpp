@@ -186,6 +186,13 @@ void append(std::string* out, const char* key, const char* value) {
 
 void append(std::string* out, const char* key, int value) { append(out, key, std::to_string(value).c_str()); }
 
+// A text setting as a value, bounded by its field even when a caller left
+// it unterminated.
+template <size_t N>
+void append_field(std::string* out, const char* key, const char (&field)[N]) {
+  append(out, key, field_text(field, N).c_str());
+}
+
 // The text lines of the file (without their line ends) as the box reads
 // them; false when the file cannot be opened.
 bool read_lines(const char* path, std::vector<std::string>* lines) {
@@ -317,17 +324,17 @@ int save_config(const char* path) {
   if (path == nullptr) return -1;
   refuse_unstorable(kConfigTexts, box::path(path));
   std::string out;
-  append(&out, "OUTPUT_PORT_TYPE", output_port_type);
-  append(&out, "OUTPORT_RESOLUTION", output_resolution);
-  append(&out, "DISPLAY_STORAGE", display_storage);
-  append(&out, "DISPLAY_INTERVAL", display_interval);
-  append(&out, "DISPLAY_TRANSITION_EFFECT", display_transition_effect);
-  append(&out, "DISPLAY_AUDIO_VOLUME", display_audio_volume);
-  append(&out, "DISPLAY_LOOP_MODE", display_loop_mode);
+  append_field(&out, "OUTPUT_PORT_TYPE", output_port_type);
+  append_field(&out, "OUTPORT_RESOLUTION", output_resolution);
+  append_field(&out, "DISPLAY_STORAGE", display_storage);
+  append_field(&out, "DISPLAY_INTERVAL", display_interval);
+  append_field(&out, "DISPLAY_TRANSITION_EFFECT", display_transition_effect);
+  append_field(&out, "DISPLAY_AUDIO_VOLUME", display_audio_volume);
+  append_field(&out, "DISPLAY_LOOP_MODE", display_loop_mode);
   append(&out, "OPTION_LANGUAGE", option_language);
-  append(&out, "OPTION_POWERONOFF", str_onoff);
-  append(&out, "BOX_LOCATION", box_location);
-  append(&out, "DISPLAY_LOOP_RATIO", display_loop_ratio);
+  append_field(&out, "OPTION_POWERONOFF", str_onoff);
+  append_field(&out, "BOX_LOCATION", box_location);
+  append_field(&out, "DISPLAY_LOOP_RATIO", display_loop_ratio);
   append(&out, "OPTION_TIMEZONE", option_timezone);
   return atomicfile::write(box::path(path), out, atomicfile::Kind::Plain) == 0 ? 0 : -1;
 }
@@ -392,8 +399,8 @@ int save_network_config(const char* path) {
   refuse_unstorable(kNetworkTexts, box::path(path));
   std::string out;
   if (lan_dhcp >= 0 && lan_dhcp <= 2) {
-    append(&out, "CMS_IP", cms_ip);
-    append(&out, "CMS_PORT", cms_port);
+    append_field(&out, "CMS_IP", cms_ip);
+    append_field(&out, "CMS_PORT", cms_port);
     append(&out, "LAN_DHCP", lan_dhcp);
   }
   if (lan_dhcp == 1) {
@@ -402,23 +409,23 @@ int save_network_config(const char* path) {
     append(&out, "LAN_PDNS", "");
     append(&out, "LAN_GATEWAY", "");
   } else if (lan_dhcp == 2) {
-    append(&out, "WLAN_DEVICE_NAME", wlan_device_name);
+    append_field(&out, "WLAN_DEVICE_NAME", wlan_device_name);
     append(&out, "WLAN_MODE", wlan_mode);
-    append(&out, "WLAN_SSID", wlan_ssid_name);
+    append_field(&out, "WLAN_SSID", wlan_ssid_name);
     append(&out, "WLAN_CHANNEL", wlan_channel);
     append(&out, "WLAN_AUTH", wlan_auth);
     append(&out, "Wlan_Module", Wlan_Module);
     if (wlan_auth == 0) append(&out, "WLAN_Encry", wlan_wep);
     else if (wlan_auth == 1) append(&out, "WLAN_Encry", wlan_tkipaes);
-    append(&out, "WLAN_WEPKEY", wlan_wepkey);
+    append_field(&out, "WLAN_WEPKEY", wlan_wepkey);
   } else if (lan_dhcp == 0) {
-    append(&out, "LAN_IP", lan_ip);
-    append(&out, "LAN_NETMASK", lan_netmask);
-    append(&out, "LAN_PDNS", lan_pdns);
-    append(&out, "LAN_GATEWAY", lan_gateway);
+    append_field(&out, "LAN_IP", lan_ip);
+    append_field(&out, "LAN_NETMASK", lan_netmask);
+    append_field(&out, "LAN_PDNS", lan_pdns);
+    append_field(&out, "LAN_GATEWAY", lan_gateway);
   }
   if (!out.empty() && std::strcmp(wlan_default_key, kFactoryDefaultKey) != 0)
-    append(&out, "WLAN_DEFAULT_KEY", wlan_default_key);
+    append_field(&out, "WLAN_DEFAULT_KEY", wlan_default_key);
   return atomicfile::write(box::path(path), out, atomicfile::Kind::Secret) == 0 ? 0 : -1;
 }
 
