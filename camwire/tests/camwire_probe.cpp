@@ -10,6 +10,8 @@
 //       mac=12 hex digits devtype=N fw=N recv_ms=N conn_s=N wait_ms=N
 //       ops: pkginfo pkgrec fwinfo status trans startpkg startpkg_long ackpkg
 //            stoppkg startfw ackfw stopfw gender:N time
+#include <dirent.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,16 @@ using Clock = std::chrono::steady_clock;
 
 long long MsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// Open descriptors of this process: a link that leaks a socket shows here.
+int OpenFds() {
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return -1;
+  int n = 0;
+  while (readdir(d) != nullptr) ++n;
+  closedir(d);
+  return n;
 }
 
 // --------------------------------------------------------------- json out --
@@ -147,6 +159,7 @@ int RunDevice(const char* port) {
   CONNECT_INFO ci = MakeInfo(port);
   LoginWaiter waiter;
   IIPCamXObject* obj = nullptr;
+  const int fds_before = OpenFds();
   const auto t0 = Clock::now();
   const int handle = IPCamXConnect(ci, &waiter, &obj);
   Json().Num("handle", handle).Bool("object", obj != nullptr).Print();
@@ -155,7 +168,7 @@ int RunDevice(const char* port) {
     const auto t1 = Clock::now();
     IPCamXDisconnect(handle);
     Json().Str("event", "disconnect", 64).Num("elapsed_ms", MsSince(t1)).Num("login_calls", waiter.calls)
-        .Num("result", waiter.result).Print();
+        .Num("result", waiter.result).Num("fds_before", fds_before).Num("fds_after", OpenFds()).Print();
     return 0;
   }
 
@@ -188,6 +201,11 @@ int RunDevice(const char* port) {
       j.Str("dome_name", reinterpret_cast<const char*>(dome.name), sizeof(dome.name))
           .Num("dome_address", dome.address).Num("dome_baud", dome.rs485_settings.baud_rate);
     }
+    // The RS-485 pass-through carries at most 236 bytes.
+    U8 frame[237];
+    for (int i = 0; i < 237; ++i) frame[i] = static_cast<U8>(0xA0 + i);
+    j.Num("rs485_small", conn->SendRS485Cmd(frame, 7)).Num("rs485_max", conn->SendRS485Cmd(frame, 236))
+        .Num("rs485_big", conn->SendRS485Cmd(frame, 237));
     // A second connect on a connected link is refused and changes nothing.
     j.Num("second_connect", conn->Connect(ci.szIpAddress, static_cast<U16>(ci.wCmdPort), ci.szUsrName,
                                           ci.szPasswd, 0, false, 1000, 1000, 1000))
@@ -197,7 +215,8 @@ int RunDevice(const char* port) {
 
   const auto t1 = Clock::now();
   IPCamXDisconnect(handle);
-  Json().Str("event", "disconnect", 64).Num("elapsed_ms", MsSince(t1)).Num("login_calls", waiter.calls).Print();
+  Json().Str("event", "disconnect", 64).Num("elapsed_ms", MsSince(t1)).Num("login_calls", waiter.calls)
+      .Num("fds_before", fds_before).Num("fds_after", OpenFds()).Print();
   IPCamXDisconnect(handle);  // a second time: "Invalid Handle"
   return 0;
 }
@@ -372,6 +391,7 @@ int RunCms(const char* port, const std::vector<std::string>& ops) {
   ParseMac(mac);
   LoginWaiter waiter;
   IIPCamXObject* obj = nullptr;
+  const int fds_before = OpenFds();
   const auto t0 = Clock::now();
   const int handle = IPCamXConnectCMS(ci, static_cast<U32>(OptNum("devtype", 2002)),
                                       static_cast<U32>(OptNum("fw", 0)), mac, &waiter, &obj);
@@ -400,7 +420,8 @@ int RunCms(const char* port, const std::vector<std::string>& ops) {
   }
   const auto t1 = Clock::now();
   IPCamXDisconnect(handle);
-  Json().Str("event", "disconnect", 64).Num("elapsed_ms", MsSince(t1)).Num("login_calls", waiter.calls).Print();
+  Json().Str("event", "disconnect", 64).Num("elapsed_ms", MsSince(t1)).Num("login_calls", waiter.calls)
+      .Num("fds_before", fds_before).Num("fds_after", OpenFds()).Print();
   return 0;
 }
 

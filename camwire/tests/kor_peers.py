@@ -276,6 +276,10 @@ class FakeDevice(_Peer):
             elif cmd_id == 13:
                 rights = struct.pack("<18I", *range(1, 19)) + b"\0" * 120
                 sock.sendall(HEADER.pack(SYNC_REP, 208, 13, c_id) + rights)
+            elif cmd_id == 50:
+                rs485_no, = struct.unpack_from("<I", body, 0)
+                rec.update(rs485_no=rs485_no, data=body[4:])
+                sock.sendall(RESULT.pack(SYNC_REP, 20, 50, c_id, ERR_OK))
             elif cmd_id == 56:
                 dome_no, = struct.unpack_from("<I", body, 0)
                 rec["dome_no"] = dome_no
@@ -514,6 +518,17 @@ class FakeCms(_Peer):
 
 
 # ---------------------------------------------------------- probe runner --
+def wait_closed(peer, timeout=5.0):
+    """True once the peer has seen every one of its connections closed."""
+    import time
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if all(c.get("closed") for c in peer.connections):
+            return True
+        time.sleep(0.02)
+    return False
+
+
 def run_probe(args, timeout=60):
     """Runs camwire_probe with `args`; returns (PROBE records, whole output).
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -231,6 +232,18 @@ TEST(ConnectApi, HandlesAreUniqueAndDisconnectOnce) {
   EXPECT_NE(out.find("Invalid Handle"), std::string::npos);
   IPCamXDisconnect(h2);
   EXPECT_EQ(IPCamXSetInfo(h2, nullptr), 0);
+}
+
+// The stream recorder opens the library by its file name and binds the
+// connect and disconnect entry points by name.
+TEST(ConnectApi, BindsByNameAtRunTime) {
+  void* lib = dlopen("libcamwire.so", RTLD_NOW);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  EXPECT_EQ(reinterpret_cast<void*>(dlsym(lib, "IPCamXConnect")), reinterpret_cast<void*>(&IPCamXConnect));
+  EXPECT_EQ(reinterpret_cast<void*>(dlsym(lib, "IPCamXDisconnect")), reinterpret_cast<void*>(&IPCamXDisconnect));
+  EXPECT_NE(dlsym(lib, "IPCamXConnectCMS"), nullptr);
+  EXPECT_NE(dlsym(lib, "IPCamXSetInfo"), nullptr);
+  dlclose(lib);
 }
 
 TEST(ConnectApi, DisconnectCancelsAWaitingTcpConnect) {

@@ -9,7 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from kor_peers import FakeCms, closed_port, fixed, run_probe  # noqa: E402
+from kor_peers import FakeCms, closed_port, fixed, run_probe, wait_closed  # noqa: E402
 
 ERR_OK = 0xF0000000
 LOST = 0xF0020000
@@ -59,9 +59,10 @@ class RegistrationTest(unittest.TestCase):
             self.assertNotEqual(regs[0]["key"], regs[1]["key"])
             self.assertNotEqual(regs[0]["mac_cipher"], regs[1]["mac_cipher"])
             self.assertNotEqual(regs[0]["mac_cipher"], MAC + b"\0\0")
-            self.assertLess(by_event(records, "disconnect")["elapsed_ms"], 2000)
-            time.sleep(0.2)
-            self.assertTrue(all(c.get("closed") for c in cms.connections))
+            disc = by_event(records, "disconnect")
+            self.assertLess(disc["elapsed_ms"], 2000)
+            self.assertEqual(disc["fds_after"], disc["fds_before"])
+            self.assertTrue(wait_closed(cms))
 
 
 class CommandTest(unittest.TestCase):
@@ -223,8 +224,9 @@ class FaultTest(unittest.TestCase):
                 self.assertIn(line, out)
                 self.assertIn("Create command connection failed", out)
                 self.assertLess(by_event(records, "disconnect")["elapsed_ms"], 1000)
-                time.sleep(0.2)
-                self.assertTrue(all(c.get("closed") for c in cms.connections), fault)
+                self.assertTrue(wait_closed(cms), fault)
+                disc = by_event(records, "disconnect")
+                self.assertEqual(disc["fds_after"], disc["fds_before"], fault)
 
     def test_refused_connection(self):
         records, out = run_probe(["cms", closed_port()] + BASE)

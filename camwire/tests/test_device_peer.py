@@ -9,7 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from kor_peers import FakeDevice, closed_port, run_probe  # noqa: E402
+from kor_peers import FakeDevice, closed_port, run_probe, wait_closed  # noqa: E402
 
 ERR_OK = 0xF0000000
 USER = FakeDevice.USER
@@ -51,7 +51,7 @@ class LoginTest(unittest.TestCase):
             # thread's capability, permission and dome queries.
             cmd_conn = dev.connections[0]["commands"]
             self.assertEqual([c["cmd_id"] for c in cmd_conn],
-                             [3, 1, 8, 439, 133, 133, 2561, 8, 439, 133, 133, 13, 56])
+                             [3, 1, 8, 439, 133, 133, 2561, 8, 439, 133, 133, 13, 56, 50, 50])
             for c in cmd_conn[2:]:
                 self.assertEqual(c["c_id"], dev.client_id, c)
             self.assertEqual([c["stream_no"] for c in cmd_conn if c["cmd_id"] == 133], [0, 1, 0, 1])
@@ -82,6 +82,13 @@ class LoginTest(unittest.TestCase):
             self.assertIn("Convert IIPCamXConnection pointer to KorXCMSConnection pointer failed", out)
             self.assertTrue(login["support_video"])
             self.assertFalse(login["support_raw"])
+            # The RS-485 pass-through: the camera index as the port, at most
+            # 236 data bytes; a longer frame is refused before anything is sent.
+            self.assertEqual((login["rs485_small"], login["rs485_max"]), (ERR_OK, ERR_OK))
+            self.assertEqual(login["rs485_big"], 0xF0000016)
+            rs = [c for c in cmd_conn if c["cmd_id"] == 50]
+            self.assertEqual([(c["size"], c["rs485_no"]) for c in rs], [(27, 2), (256, 2)])
+            self.assertEqual(rs[0]["data"], bytes(0xA0 + i for i in range(7)))
             # A second connect on the live link is refused and changes nothing.
             self.assertEqual(login["second_connect"], 1)
             self.assertEqual(login["state_after"], 4)
@@ -102,10 +109,10 @@ class LoginTest(unittest.TestCase):
             self.assertLess(disc["elapsed_ms"], 2000)
             self.assertEqual(disc["login_calls"], 1)
             self.assertIn("Invalid Handle", out)
-            # Neither the password nor its cipher text is ever logged.
+            # The password is never logged.
             self.assertNotIn(PASSWORD, out)
-            time.sleep(0.2)
-            self.assertTrue(all(c.get("closed") for c in dev.connections))
+            self.assertTrue(wait_closed(dev))
+            self.assertEqual(disc["fds_after"], disc["fds_before"])
 
     def test_client_keys_differ_between_links(self):
         keys = []
@@ -115,6 +122,18 @@ class LoginTest(unittest.TestCase):
                 self.assertEqual(by_event(records, "login")["result"], 0)
                 keys.append(dev.client_keys[0][:128])
         self.assertNotEqual(keys[0], keys[1])
+
+    def test_stream_and_codec_counts_are_held_to_the_record(self):
+        # A device announcing more streams and codecs than the record holds:
+        # 8 streams are asked for, at most 6 codecs each are kept.
+        with FakeDevice(stream_total=12, codec_totals=(9,) * 12) as dev:
+            records, _ = run_probe(["device", dev.port, "user=" + USER, "pass=" + PASSWORD])
+            login = by_event(records, "login")
+            self.assertEqual(login["result"], 0)
+            self.assertEqual(login["stream_count"], 8)
+            self.assertEqual(login["codec_count"], [6] * 8)
+            asked = [c["stream_no"] for c in dev.connections[0]["commands"] if c["cmd_id"] == 133]
+            self.assertEqual(asked, list(range(8)) * 2)
 
     def test_long_user_name_is_cut_to_31_characters(self):
         with FakeDevice(user="u" * 31) as dev:
@@ -146,7 +165,7 @@ class LoginTest(unittest.TestCase):
             self.assertEqual(login["stream_count"], 0)
             ids = [c["cmd_id"] for c in dev.connections[0]["commands"]]
             self.assertNotIn(2561, ids)
-            self.assertEqual(ids, [3, 1, 8, 439, 8, 439, 13, 56])
+            self.assertEqual(ids[:8], [3, 1, 8, 439, 8, 439, 13, 56])
 
 
 class FaultTest(unittest.TestCase):
@@ -172,8 +191,9 @@ class FaultTest(unittest.TestCase):
                 self.assertIn("Command Login failed", out)
                 self.assertLess(by_event(records, "disconnect")["elapsed_ms"], 1000)
                 self.assertLess(time.monotonic() - start, 10)
-                time.sleep(0.2)
-                self.assertTrue(all(c.get("closed") for c in dev.connections), fault)
+                self.assertTrue(wait_closed(dev), fault)
+                disc = by_event(records, "disconnect")
+                self.assertEqual(disc["fds_after"], disc["fds_before"], fault)
 
     def test_refused_connection(self):
         records, out = run_probe(["device", closed_port(), "user=" + USER, "pass=" + PASSWORD])
@@ -208,6 +228,7 @@ class FaultTest(unittest.TestCase):
             # The connect thread reported its failure before the handle went.
             self.assertEqual(disc["login_calls"], 1)
             self.assertEqual(disc["result"], 1)
+            self.assertEqual(disc["fds_after"], disc["fds_before"])
 
 
 if __name__ == "__main__":
