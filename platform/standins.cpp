@@ -11,6 +11,7 @@
 #include "settingslines.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -188,6 +189,68 @@ int do_umount(int argc, char** argv) {
   return 0;
 }
 
+// ------------------------------------------------------------ ifconfig --
+// "ifconfig NAME up", "ifconfig NAME down" and "ifconfig NAME ADDR ...": the
+// interface appears in the root's interface table (<root>/proc/net/dev) and
+// its flags (<root>/sys/class/net/NAME/flags) say whether it is up, as the
+// kernel would show them.
+bool valid_ifname(const std::string& n) {
+  if (n.empty() || n.size() > 15 || n[0] == '.' || n[0] == '-') return false;
+  for (char c : n)
+    if (!(isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == ':' || c == '-')) return false;
+  return true;
+}
+
+void mkdirs(const std::string& p) {
+  for (size_t pos = p.find('/', 1); ; pos = p.find('/', pos + 1)) {
+    mkdir(p.substr(0, pos).c_str(), 0755);
+    if (pos == std::string::npos) break;
+  }
+}
+
+int do_ifconfig(int argc, char** argv) {
+  if (argc < 3) return 0;  // listing or a query: nothing to change
+  std::string ifn = argv[1];
+  if (!valid_ifname(ifn)) {
+    std::fprintf(stderr, "ifconfig: %s: error fetching interface information: Device not found\n", ifn.c_str());
+    return 1;
+  }
+  bool up = true;
+  for (int i = 2; i < argc; ++i)
+    if (std::strcmp(argv[i], "down") == 0) up = false;
+  std::string table = box::path("/proc/net/dev");
+  std::string text;
+  if (FILE* f = std::fopen(table.c_str(), "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, f) != nullptr) text += line;
+    std::fclose(f);
+  }
+  if (text.empty())
+    text = "Inter-|   Receive                                                |  Transmit\n"
+           " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls "
+           "carrier compressed\n";
+  if (text.find(" " + ifn + ":") == std::string::npos) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%6s:%8d %7d %4d %4d %4d %5d %10d %9d %8d %7d %4d %4d %4d %5d %7d %10d\n",
+                  ifn.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    text += line;
+    mkdirs(box::path("/proc/net"));
+    std::string tmp = table + ".tmp";
+    if (FILE* f = std::fopen(tmp.c_str(), "w")) {
+      std::fputs(text.c_str(), f);
+      std::fclose(f);
+      std::rename(tmp.c_str(), table.c_str());
+    }
+  }
+  std::string dir = box::path("/sys/class/net/" + ifn);
+  mkdirs(dir);
+  if (FILE* f = std::fopen((dir + "/flags").c_str(), "w")) {
+    std::fputs(up ? "0x1003\n" : "0x1002\n", f);
+    std::fclose(f);
+  }
+  return 0;
+}
+
 // -------------------------------------------------------------- reboot --
 // Ends the root's box programs, as a reboot would; the journal stays.
 int do_reboot() {
@@ -254,6 +317,7 @@ int run(const std::string& name, int argc, char** argv) {
   if (name == "mount") return do_mount(argc, argv);
   if (name == "umount") return do_umount(argc, argv);
   if (name == "reboot") return do_reboot();
+  if (name == "ifconfig") return do_ifconfig(argc, argv);
   if (name == "date") {
     if (argc == 1) {
       char buf[64];

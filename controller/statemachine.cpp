@@ -1,0 +1,779 @@
+#include "statemachine.h"
+
+#include "boxclock.h"
+#include "boxqueue.h"
+#include "boxroot.h"
+#include "downloads.h"
+#include "launcher.h"
+#include "namedvalues.h"
+#include "procs.h"
+#include "queues.h"
+#include "remote.h"
+#include "senders.h"
+#include "stagehand.h"
+#include "storage.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+std::atomic<bool> g_settings_changed{false};
+
+const char* const kDefaultLocation = "MV210";
+const char* const kDefaultFirmVer = "V100_XXXXXX";
+
+template <size_t N>
+std::string get_setting(const char (&field)[N]) {
+  std::lock_guard<std::mutex> l(settings_lock());
+  return std::string(field, strnlen(field, N));
+}
+
+template <size_t N>
+void set_setting(char (&field)[N], const std::string& v) {
+  std::lock_guard<std::mutex> l(settings_lock());
+  boxq::copy_text(field, v.c_str());
+}
+
+// What a settings text becomes when kept in a 64-byte field.
+std::string kept_form(const std::string& v) { return v.substr(0, 63); }
+
+std::string vp3_text(const mymsgbuf& m) { return std::string(m.vp3, strnlen(m.vp3, sizeof m.vp3)); }
+
+void msg_box(int key) { Call_MsgBox_Key(key); }
+
+void wait_s(double s) { boxclock::sleep_s(s); }
+
+void back_to_menu_after(int msg_key, double seconds) {
+  msg_box(msg_key);
+  wait_s(seconds);
+  Call_Adv(CMD_BACKTO_MENU);
+}
+
+// ------------------------------------------------------------- playback --
+void clear_player_queue() { Clear_RMFPQueue(); }
+
+void run_scenario(const std::string& xml) {
+  set_setting(tid_xml, xml);
+  Run_Content_Thread(stagehand_hooks().scenario_thread, kStackScenario);
+}
+
+void play_loop_video(int schedule_code) {
+  Register_RMFP_ON();
+  if (schedule_code == 2) std::printf("SCHEDULE Loop_Video is existing --> bring up test_rmfp\n");
+  else std::printf("Loop_Video is existing --> bring up test_rmfp\n");
+  msg_box(LAN_MSG_PLAY_LOOP_VIDEO);
+  Call_Adv(CMD_CONTENT_DELETE);
+  clear_player_queue();
+  Run_Content_Thread(stagehand_hooks().loop_thread, kStackLoop);
+}
+
+// The scenario found on the storage (code -6): its folder and file.
+bool found_scenario(std::string* xml) {
+  char path[256];
+  if (Check_Scenario(path) != 1 || path[0] == '\0') return false;
+  *xml = path;
+  return true;
+}
+
+void set_playback_folder_of(const std::string& xml) {
+  size_t slash = xml.rfind('/');
+  set_setting(PlayBackPath, slash == std::string::npos ? std::string() : xml.substr(0, slash));
+}
+
+// Storage status before a playback: true when it may go on.
+bool storage_ready_for_play() {
+  int st = GetMountDeviceStatus();
+  if (st == -1) {
+    back_to_menu_after(LAN_MSG_ERROR_TO_PLAY, 3);
+    return false;
+  }
+  if (st == -2) {
+    back_to_menu_after(LAN_MSG_FAIL_TO_MOUNT, 3);
+    return false;
+  }
+  return st == 0;
+}
+
+// ---------------------------------------------------------------- states --
+void on_play_state() {
+  nv::set("Adv_State", "PLAY_MODE");
+  std::printf("\n<--------change State to play_state ------------------------->\n");
+  Start_Pinset("1");
+}
+
+void on_try_to_play() {
+  if (nv::is("Adv_State", "TRY_TO_MODE")) {
+    std::printf("\n\nTRY_TO_MODE is performing now...\n\n");
+    return;
+  }
+  nv::set("Adv_State", "TRY_TO_MODE");
+  if (!storage_ready_for_play()) return;
+  if (CMS_Modules_Off()) Start_CMS_Modules();
+
+  std::lock_guard<std::mutex> one_playback(playback_lock());
+  std::printf("Prepare to Check Schedule_file......!\n");
+  char path[256] = "";
+  int code = stagehand_hooks().check_schedule(path);
+  path[sizeof path - 1] = '\0';
+  switch (code) {
+    case 1:
+      clear_player_queue();
+      std::printf("bring up test_rmfp & parser_xml %s......!\n", path);
+      msg_box(LAN_MSG_WAITING_TO_PLAY);
+      run_scenario(path);
+      break;
+    case 2:
+      if (Check_Loop_Video() == 1) play_loop_video(2);
+      else back_to_menu_after(LAN_MSG_NO_FOLDER, 2);
+      break;
+    case -6: {
+      std::string xml;
+      if (found_scenario(&xml)) {
+        std::printf("Scenario is existing --> bring up fun_XMLParser\n");
+        msg_box(LAN_MSG_WAITING_TO_PLAY);
+        set_playback_folder_of(xml);
+        set_setting(tid_xml, xml);
+        clear_player_queue();
+        Run_Content_Thread(stagehand_hooks().scenario_thread, kStackScenario);
+      } else {
+        back_to_menu_after(LAN_MSG_NO_FOLDER, 2);
+      }
+      break;
+    }
+    case -7:
+      if (Check_Loop_Video() == 1) {
+        if (In_Power_Window(true)) play_loop_video(-7);
+        else Call_Adv(CMD_BACKTO_MENU);
+      } else {
+        back_to_menu_after(LAN_MSG_NO_FOLDER, 2);
+      }
+      break;
+    default:
+      Call_Adv(CMD_BACKTO_MENU);
+      break;
+  }
+}
+
+void on_menu_state() {
+  std::printf("stagehand Main comes to menu state...\n");
+  if (nv::is("Adv_State", "POWER_OFF_MODE")) Remount_STOR(nv::get("My_STORAGE").c_str());
+  nv::set("Adv_State", "MENU_MODE");
+  nv::set("IR_State", "NULL");
+  nv::set("Current_Log", "NULL");
+  set_setting(Play_Mode_File, "");
+  if (CMS_Modules_Off()) Start_CMS_Modules();
+  Start_Pinset("1");
+}
+
+void on_schedule_try() {
+  nv::set("Adv_State", "SCHEDULE_TRY_MODE");
+  if (!storage_ready_for_play()) return;
+
+  std::lock_guard<std::mutex> one_playback(playback_lock());
+  std::printf("Prepare to Check_schedule_file......!\n");
+  char path[256] = "";
+  int code = stagehand_hooks().check_schedule(path);
+  path[sizeof path - 1] = '\0';
+  switch (code) {
+    case 1:
+      std::printf("bring up test_rmfp & parser_xml %s......!\n", path);
+      msg_box(LAN_MSG_PLAY_SCHEDULE);
+      set_setting(tid_xml, path);
+      clear_player_queue();
+      Run_Content_Thread(stagehand_hooks().scenario_thread, kStackScenario);
+      break;
+    case 2:
+      if (Check_Loop_Video() == 1) play_loop_video(2);
+      else back_to_menu_after(LAN_MSG_NO_FOLDER, 2);
+      break;
+    case -6: {
+      clear_player_queue();
+      std::string xml;
+      if (found_scenario(&xml)) {
+        std::printf("Scenario is existing --> bring up fun_XMLParser\n");
+        msg_box(LAN_MSG_PLAY_SCENARIO);
+        set_playback_folder_of(xml);
+        run_scenario(xml);
+      }
+      break;
+    }
+    case -7:
+      if (Check_Loop_Video() == 1 && In_Power_Window(false)) play_loop_video(-7);
+      else Call_Adv(CMD_BACKTO_MENU);
+      break;
+    default:
+      Call_Adv(CMD_BACKTO_MENU);
+      break;
+  }
+}
+
+// -------------------------------------------------------- settings items --
+void on_storage_item(const char* kind) {
+  set_setting(devpoint, kind);
+  std::string last = nv::get("My_Last_STORAGE");
+  bool remount = false;
+  if (last != kind) {
+    std::printf("Switch STORAGE from %s --> %s\n", last.c_str(), kind);
+    nv::set("My_STORAGE", kind);
+    remount = true;
+  } else {
+    int st = Check_Mount_Status(kind);
+    remount = st == -3 || st == -2;
+  }
+  if (!remount) return;
+  Off_CMS_Modules();
+  Remount_STOR(kind);
+  Stop_CMS_Modules();
+}
+
+void on_storage_hdd() {
+  set_setting(devpoint, "HDD");
+  std::string last = nv::get("My_Last_STORAGE");
+  std::printf("Switch STORAGE from %s --> HDD\n", last.c_str());
+  if (last == "HDD") return;
+  nv::set("My_STORAGE", "HDD");
+  Off_CMS_Modules();
+  Remount_STOR("HDD");
+  Start_CMS_Modules();
+}
+
+void on_network_item(uint32_t item, const std::string& text) {
+  const char* value = "DHCPC_LAN";
+  if (item == CFG_DHCPC_LAN) {
+    std::printf("Using DHCP ---------\n");
+  } else if (item == CFG_STATIC_LAN) {
+    std::printf("Using STATIC IP --> IP (%s)\n", text.c_str());
+    value = "STATIC_LAN";
+  } else {
+    std::printf("Using DHCP WLAN ---------\n");
+    value = "DHCPC_WLAN";
+  }
+  std::string cur;
+  if (nv::get("SYS_NETWORK_LAN", &cur) && cur != value) Stop_CMS_Modules();
+  nv::set("SYS_NETWORK_LAN", value);
+  if (item == CFG_DHCPC_WLAN && get_ifname() != 1) {
+    std::printf("++++Bring Up Ra0 & DHCP+++++\n");
+    launcher::run({"ifconfig", "ra0", "up"});
+    launcher::start({"udhcpc", "-i", "ra0"});
+  }
+}
+
+// The server address or port: kept when it is new and not blank.
+template <size_t N>
+void on_server_item(char (&field)[N], const std::string& text) {
+  if (text.empty() || text[0] == ' ') return;
+  std::string v = kept_form(text);
+  if (v == get_setting(field)) return;
+  set_setting(field, v);
+  Stop_CMS_Modules();
+}
+
+void on_config_item(const mymsgbuf& m) {
+  std::printf("CONFIG STATE\n");
+  std::string my;
+  nv::set("My_Last_STORAGE", nv::get("My_STORAGE", &my) ? my : std::string("NULL"));
+  const std::string text = vp3_text(m);
+  switch (m.cmdtype) {
+    case CFG_STORAGE_USB: on_storage_item("USB"); break;
+    case CFG_STORAGE_SD: on_storage_item("SD"); break;
+    case CFG_STORAGE_HDD: on_storage_hdd(); break;
+    case CFG_POWER_ON_OFF:
+      std::printf("POWER_ON_OFF --> %d ~ %d\n", int(m.vp1), int(m.vp2));
+      if (m.vp1 == POWER_TIME_NONE && m.vp2 == POWER_TIME_NONE) {
+        nv::set("SYS_SCHEDULE_ON", "NULL");
+        nv::set("SYS_SCHEDULE_OFF", "NULL");
+      } else {
+        std::string on = std::to_string(int(m.vp1)), off = std::to_string(int(m.vp2));
+        nv::set("SYS_SCHEDULE_ON", on);
+        nv::set("SYS_SCHEDULE_OFF", off);
+        std::printf("SYS_SCHEDULE_ON >>>:%d, %s\n", int(m.vp1), on.c_str());
+        std::printf("SYS_SCHEDULE_OFF >>>:%d, %s\n", int(m.vp2), off.c_str());
+      }
+      break;
+    case CFG_SPLASH_INTERVAL:
+      splash_Interval = int(m.vp1);
+      std::printf("SPLASH_INTERVAL --> %d second\n", splash_Interval);
+      break;
+    case CFG_DHCPC_LAN:
+    case CFG_STATIC_LAN:
+    case CFG_DHCPC_WLAN: on_network_item(m.cmdtype, text); break;
+    case CFG_STATIC_GATEWAY: std::printf("STATIC GATEWAY --> (%s)\n", text.c_str()); break;
+    case CFG_STATIC_NETMASK: std::printf("STATIC NETMASK --> (%s)\n", text.c_str()); break;
+    case CFG_STATIC_DNS: std::printf("STATIC DNS --> (%s)\n", text.c_str()); break;
+    case CFG_CMS_IP:
+      std::printf("CMS IP --> (%s)\n", text.c_str());
+      on_server_item(CMS_IP_Info, text);
+      break;
+    case CFG_CMS_PORT:
+      std::printf("CMS PORT --> (%s)\n", text.c_str());
+      on_server_item(CMS_PORT_Info, text);
+      break;
+    case CFG_CAM_USERNAME: set_setting(CAM_Login_ID, kept_form(text)); break;
+    case CFG_CAM_PASSWD: set_setting(CAM_Login_PASS, kept_form(text)); break;
+    case CFG_OUTPUT_MODE:
+      std::printf("Output Mode\n");
+      output_manner = int(m.vp1);
+      break;
+    case CFG_TRANS_MODE:
+      std::printf("TRANS Mode\n");
+      trans_manner = int(m.vp1);
+      break;
+    case CFG_LOOP_MODE:
+      loop_manner = int(m.vp1);
+      std::printf("Loop Mode:%d\n", loop_manner);
+      break;
+    case CFG_FIRMWARE_VER:
+      std::printf("FIRMWARE_VER --> (%s)\n", text.c_str());
+      set_setting(FirmVer, kept_form(text));
+      break;
+    case CFG_BOX_LOCATION: {
+      std::printf("BOX_LOCATION --> (%s)<%d>\n", text.c_str(), int(static_cast<signed char>(m.vp3[0])));
+      std::string loc = text;
+      if (loc.empty() || loc[0] == ' ') {
+        loc = kDefaultLocation;
+        MsgContentBuf c;
+        std::memset(&c, 0, sizeof c);
+        c.msgtype = 1;
+        c.cmdtype = CMD_BOX_LOCATION_CHANGE;
+        boxq::copy_text(c.page_name, kDefaultLocation);
+        Call_Adv_Package(&c);
+      }
+      loc = kept_form(loc);
+      if (loc != get_setting(CMS_Location)) {
+        set_setting(CMS_Location, loc);
+        Stop_CMS_Modules();
+      }
+      break;
+    }
+    case CFG_LOOP_RATIO:
+      std::printf("Recv Loop Ratio:%d\n", int(m.vp1));
+      loop_ratio = (m.vp1 == 0 || m.vp1 == 1) ? int(m.vp1) : 0;
+      std::printf("Now Loop Ratio:%d\n", loop_ratio);
+      break;
+    case CFG_START: {
+      std::string cur;
+      if (nv::get("Adv_State", &cur)) nv::set("Last_Adv_State", cur);
+      nv::set("Adv_State", "CONFIG_MODE");
+      break;
+    }
+    case CFG_END: {
+      std::string last;
+      if (nv::get("Last_Adv_State", &last)) nv::set("Adv_State", last);
+      if (settings_changed()) {
+        Start_CMS_Modules();
+        Force_CallCms = 1;
+        std::printf("CMS_Setting_Changed !!! on CONFIG_END\n");
+        set_settings_changed(false);
+      }
+      break;
+    }
+    case CFG_LANGUAGE:
+      std::printf("Language:%d\n", int(m.vp1));
+      option_language = m.vp1 < 7 ? int(m.vp1) : 0;
+      std::printf("Language:%d\n", option_language);
+      break;
+    case CFG_TIMEZONE:
+      std::printf("TIMEZONE:%d\n", int(m.vp1));
+      if (int(m.vp1) != CMS_TIMEZONE_S) {
+        CMS_TIMEZONE_S = int(m.vp1);
+        Stop_CMS_Modules();
+      }
+      break;
+    default: break;  // items above 24 are not the controller's
+  }
+}
+
+// ----------------------------------------------------- lock and power off --
+void on_lock_state() {
+  Stop_HOri_Scroller();
+  Off_RunningModules("mgmt_agent");
+  Off_RunningModules("mgmt_bridge");
+  Call_Adv(CMD_CLR_MSG_MEDIA);
+  Stop_Players_And_Scrollers();
+  std::printf("Stop mgmt_agent...\n");
+  nv::set("Adv_State", "LOCK_MODE");
+  std::printf("Stop Schedule thread polling...\n");
+  for (int i = 0; i < 10 && !CMS_Modules_Off(); ++i) wait_s(0.1);
+  Umount_STOR("/opt");
+  SetMountDeviceStatus(-2);
+  Call_Adv(CMD_LOCK_RELEASE);
+}
+
+void on_power_off_state() {
+  Stop_HOri_Scroller();
+  Off_RunningModules("mgmt_bridge");
+  Off_RunningModules("mgmt_agent");
+  Call_Adv(CMD_CLR_MSG_MEDIA);
+  Stop_Players_And_Scrollers();
+  std::printf("Stop mgmt_agent & test_rmfp...\n");
+  nv::set("Adv_State", "POWER_OFF_MODE");
+  std::printf("Stop Schedule thread polling...\n");
+  Start_Pinset("0");
+  set_setting(Play_Mode_File, "");
+}
+
+// -------------------------------------------------------------- content --
+// The old content goes: the loop videos, everything inside /opt/Scenario
+// (the folder stays) and the schedule.
+void remove_old_contents() {
+  Remove_Tree("/opt/Loop_Video");
+  Remove_Inside("/opt/Scenario");
+  Remove_Tree("/opt/Schedule");
+  Sync_Storage();
+}
+
+void restart_box() {
+  set_setting(CMS_Location, "");
+  set_setting(CMS_IP_Info, "");
+  set_setting(CMS_PORT_Info, "");
+  Reboot_Box();
+}
+
+// A part of the package that is present could not be put in place: the box
+// says so and goes back to the menu instead of restarting on half a package.
+void install_failed() { back_to_menu_after(LAN_MSG_CANNOT_ACCESS, 2); }
+
+void empty_play_report_queue() {
+  int count = boxq::pending(qid_cms_send);
+  if (count < 0) {
+    std::perror("msgctl error on Clear_RMFPQueue!\n");
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    MsgPlayback m;
+    boxq::RecvResult r = boxq::recv(qid_cms_send, &m, /*nowait=*/true, "play-report queue");
+    if (r == boxq::RecvResult::Got) {
+      std::printf("Successfully Clean %dth MSG from CMS QUEUE!\n", i);
+    } else if (r == boxq::RecvResult::NoMessage) {
+      std::printf("msgrcv NOMSG when cleaning CMS QUEUE!\n");
+      break;
+    } else {
+      std::printf("msgrcv EORROR occurs when cleaning CMS QUEUE!\n");
+    }
+  }
+}
+
+void install_loop_videos() {
+  msg_box(LAN_MSG_CLEAN_OLD);
+  std::printf("Ready to Change download Contents\n");
+  remove_old_contents();
+  if (mkdir(box::path("/opt/Loop_Video").c_str(), 0775) != 0) {
+    install_failed();
+    return;
+  }
+  msg_box(LAN_MSG_OVERWRITE_OLD);
+  bool copied = Copy_Files("/opt/download", "/opt/Loop_Video");
+  Sync_Storage();
+  if (!copied) {
+    install_failed();
+    return;
+  }
+  msg_box(LAN_MSG_CLEAN_OLD);
+  Remove_Tree("/opt/download");
+  Remove_Tree("/opt/LOOP_List.txt");
+  Sync_Storage();
+  Remove_Tree("/opt/Schedule");
+  Remove_Tree("/opt/Scenario");
+  Sync_Storage();
+  restart_box();
+}
+
+void install_scenario() {
+  msg_box(LAN_MSG_CLEAN_OLD);
+  std::printf("Ready to Change download Contents\n");
+  remove_old_contents();
+  // The package becomes the folder /opt/Scenario/download.
+  mkdir(box::path("/opt/Scenario").c_str(), 0775);
+  bool moved = Move_Path("/opt/download", "/opt/Scenario/download");
+  Sync_Storage();
+  if (!moved) {
+    install_failed();
+    return;
+  }
+  restart_box();
+}
+
+void install_schedule() {
+  msg_box(LAN_MSG_CLEAN_OLD);
+  std::printf("Ready to Change download Contents\n");
+  remove_old_contents();
+  bool ok = true;
+  for (const char* part : {"Schedule", "Scenario", "Loop_Video"}) {
+    std::string from = std::string("/opt/download/") + part;
+    if (!Path_Exists(from)) continue;  // a part the package does not carry
+    ok = Move_Path(from, std::string("/opt/") + part) && ok;
+    Sync_Storage();
+  }
+  if (!ok) {
+    install_failed();
+    return;
+  }
+  restart_box();
+}
+
+void on_download_change(const mymsgbuf& m) {
+  std::string why;
+  if (!Download_Is_Complete(m.cmdtype, &why)) {
+    std::printf("download notice %u ignored: %s\n", unsigned(m.cmdtype), why.c_str());
+    return;
+  }
+  if (nv::is("Adv_State", "PLAY_MODE")) {
+    msg_box(LAN_MSG_WAITING_TO_EXIT);
+    Call_Adv(CMD_CLR_MSG_MEDIA);
+    Stop_HOri_Scroller();
+    for (int i = 0; i < 30; ++i) {
+      Stop_Players_And_Scrollers();
+      wait_s(1);
+    }
+  }
+  nv::set("Adv_State", "Download_CHANGE_MODE");
+  Call_CMS(CONTENT_SWITCH, nullptr);
+  set_setting(Play_Mode_File, "");
+  switch (m.cmdtype) {
+    case LOOP_VIDEOs: install_loop_videos(); break;
+    case SCENARIO_VIDEOs: install_scenario(); break;
+    case SCHEDULE_FILES: install_schedule(); break;
+    case FIRMWARE_FILEs:
+      empty_play_report_queue();
+      Call_Adv(CMD_CMS_FW_UPGRADE);
+      Call_Adv(CMD_BACKTO_MENU);
+      break;
+    default: break;
+  }
+}
+
+void on_remove_content() {
+  std::printf("remove_content_state: Ready to Remove All Contents\n");
+  msg_box(LAN_MSG_WAITING_TO_EXIT);
+  Stop_Playback();
+  nv::set("Adv_State", "REMOVE_CONTENT_MODE");
+  msg_box(LAN_MSG_CLEAN_ALL);
+  std::printf("Ready to Remove all Contents\n");
+  remove_old_contents();
+  Call_Adv(CMD_BACKTO_MENU);
+  Force_CallCms = 1;
+  Call_CMS(MENU_MODE, nullptr);
+}
+
+struct ThreadStart {
+  void* (*body)(void*);
+  const char* name;
+};
+
+bool start_detached(void* (*body)(void*), size_t box_stack) {
+  pthread_attr_t a;
+  pthread_attr_init(&a);
+  pthread_attr_setstacksize(&a, thread_stack_bytes(box_stack));
+  pthread_attr_setdetachstate(&a, PTHREAD_CREATE_DETACHED);
+  pthread_t t;
+  int r = pthread_create(&t, &a, body, nullptr);
+  pthread_attr_destroy(&a);
+  return r == 0;
+}
+
+}  // namespace
+
+// ===================================================================== API
+
+StagehandHooks& stagehand_hooks() {
+  static StagehandHooks h = {Check_schedule_file, fun_XMLParser, fun_LoopParser};
+  return h;
+}
+
+bool settings_changed() { return g_settings_changed; }
+void set_settings_changed(bool v) { g_settings_changed = v; }
+
+size_t thread_stack_bytes(size_t box_min) {
+#ifdef BOX_SANITIZE_BUILD
+  const size_t floor = 4u << 20;
+#else
+  const size_t floor = 512u << 10;
+#endif
+  return std::max(box_min, floor);
+}
+
+void Stop_Playback() {
+  Call_Adv(CMD_CLR_MSG_MEDIA);
+  Stop_HOri_Scroller();
+  Stop_Players_And_Scrollers();
+}
+
+bool CMS_Modules_Off() { return Check_Process_On("mgmt_agent") != 0 && Check_Process_On("mgmt_bridge") != 0; }
+
+void Off_CMS_Modules() {
+  if (Check_Process_On("mgmt_agent") == 0) Off_RunningModules("mgmt_agent");
+  if (Check_Process_On("mgmt_bridge") == 0) Off_RunningModules("mgmt_bridge");
+}
+
+void Stop_CMS_Modules() {
+  Off_CMS_Modules();
+  for (int i = 0; i < 40 && !CMS_Modules_Off(); ++i) {
+    Off_RunningModules("mgmt_bridge");
+    Off_RunningModules("mgmt_agent");
+    wait_s(0.15);
+  }
+  set_settings_changed(true);
+}
+
+void Start_CMS_Modules() {
+  std::string fw, loc, ip, port;
+  {
+    std::lock_guard<std::mutex> l(settings_lock());
+    if (FirmVer[0] == '\0') boxq::copy_text(FirmVer, kDefaultFirmVer);
+    if (CMS_Location[0] == '\0') boxq::copy_text(CMS_Location, kDefaultLocation);
+    fw = FirmVer;
+    loc = CMS_Location;
+    ip = CMS_IP_Info;
+    port = CMS_PORT_Info;
+  }
+  if (ip.empty() || port.empty()) return;
+  // Each value is one argument of its own: nothing here is read by a shell.
+  launcher::start({"mgmt_bridge", fw, std::to_string(output_manner), loc});
+  launcher::start({"mgmt_agent", "-so", "libcamwire.so", "-ip", ip, "-port", port});
+  Force_CallCms = 1;
+}
+
+void Remount_STOR(const char* kind) {
+  Umount_STOR("/opt");
+  SetMountDeviceStatus(-2);
+  char dev[64];
+  std::snprintf(dev, sizeof dev, "%s", kind != nullptr ? kind : "");
+  int found = Is_STOR_Available(dev);
+  set_setting(devpoint, dev);
+  if (found < 0) {
+    SetMountDeviceStatus(-1);
+    return;
+  }
+  std::string path = std::string("/dev/") + dev;
+  SetMountDeviceStatus(Mount_STOR(path.c_str()) == 0 ? 0 : -2);
+}
+
+void Run_Content_Thread(void* (*body)(void*), size_t box_stack_bytes) {
+  if (body == nullptr) return;
+  pthread_attr_t a;
+  pthread_attr_init(&a);
+  pthread_attr_setstacksize(&a, thread_stack_bytes(box_stack_bytes));
+  pthread_t t;
+  int r = pthread_create(&t, &a, body, nullptr);
+  pthread_attr_destroy(&a);
+  if (r != 0) {
+    std::printf("cannot start the content thread: %s\n", std::strerror(r));
+    return;
+  }
+  pthread_join(t, nullptr);
+}
+
+bool In_Power_Window(bool need_on) {
+  std::string on, off;
+  if (!nv::get("SYS_SCHEDULE_ON", &on) || !nv::get("SYS_SCHEDULE_OFF", &off) || off == "NULL") return true;
+  int now = boxclock::hhmm_now();
+  int on_t = std::atoi(on.c_str()), off_t = std::atoi(off.c_str());
+  if (need_on) return on_t <= now && now < off_t;
+  return now < off_t;
+}
+
+void handle_state(const mymsgbuf& m) {
+  switch (m.KeyVal) {
+    case play_state: on_play_state(); break;
+    case try_to_play: on_try_to_play(); break;
+    case menu_state: on_menu_state(); break;
+    case config_state: on_config_item(m); break;
+    case Schedule_try: on_schedule_try(); break;
+    case lock_state: on_lock_state(); break;
+    case power_off_state: on_power_off_state(); break;
+    case download_change_state: on_download_change(m); break;
+    case remove_content_state: on_remove_content(); break;
+    default: break;  // 5, 6, 7 and 12 and above are not used
+  }
+}
+
+int stagehand_open() {
+  set_setting(CMS_Location, kDefaultLocation);
+  ir_fd = open_ir_device();
+  if (ir_fd < 0) {
+    std::printf("Open IR fail...\n");
+    std::printf("init msg queue error......\n");
+    return 1;
+  }
+  struct QueueLine {
+    int id;
+    int* qid;
+    const char* key_line;
+    const char* open_line;
+    const char* second;
+  };
+  const QueueLine queues[] = {
+      {QUEUE_KEY, &qid_ir_send, "ftok ,msg queue key msgkey_ir_send error!\n",
+       "msgget qid_ir_send error on spEvent_Init_WRQueueIR!\n", "Open MSG queue fail..."},
+      {QUEUE_CONTENT, &qid_adv_send, "ftok ,msg queue key msgkey_ir_send error!\n",
+       "msgget qid_ir_send error on spEvent_Init_WRQueueAdv!\n", "Open ADV Write MSG queue fail..."},
+      {QUEUE_STATE, &qid_content_recv, "ftok ,msg queue key msgkey_content_recv error!\n",
+       "msgget qid_content_recv error!\n", "Open Adv recv MSG queue fail..."},
+      {QUEUE_RMFP_CMD, &qid_rmfp_send, "ftok ,msg queue key msgkey_rmfp_send error!\n",
+       "msgget qid_rmfp_send error on spEvent_Init_WRQueueRMFP!\n", "Open WRQueueRMFP fail..."},
+      {QUEUE_RMFP_KEY, &qid_key_send, "ftok ,msg queue key msgkey_key_send error!\n",
+       "msgget qid_key_send error on spEvent_Init_WRKeyQueueRMFP!\n", "Open WRKeyQueueRMFP fail..."},
+      {QUEUE_RMFP_REPORT, &qid_rmfp_recv, "ftok ,msg queue key msgkey_rmfp_recv error!\n",
+       "msgget qid_rmfp_recv error on spEvent_Init_RecvQueueRMFP!\n", "Open RecvQueueRMFP fail..."},
+      {QUEUE_PLAY_REPORT, &qid_cms_send, "ftok ,msg queue key msgkey_ir_send error!\n",
+       "msgget qid_ir_send error on spEvent_Init_WRQueueAdv!\n", "Open WRQueueCMS fail..."},
+  };
+  for (const QueueLine& q : queues) {
+    boxq::OpenResult r = boxq::open(q.id);
+    if (r.qid < 0) {
+      std::fflush(stdout);
+      std::perror(r.failed == boxq::OpenStep::Key ? q.key_line : q.open_line);
+      std::printf("%s\n", q.second);
+      std::printf("init msg queue error......\n");
+      return 1;
+    }
+    *q.qid = r.qid;
+  }
+  return 0;
+}
+
+int stagehand_start_threads() {
+  if (!start_detached(fun_IR, kStackService)) {
+    std::printf("cannot start the remote-control thread\n");
+    return 1;
+  }
+  // The pipe through which streamtap feeds live camera video to the player.
+  std::string fifo = box::path("/dev/123");
+  if (mkfifo(fifo.c_str(), 0660) != 0 && errno != EEXIST) std::printf("mkfifo /dev/123: %s\n", std::strerror(errno));
+  const ThreadStart threads[] = {{fun_MsgPoll, "report"}, {fun_Schedule, "schedule"}, {fun_RMFP, "player"}};
+  for (const ThreadStart& t : threads) {
+    if (!start_detached(t.body, kStackService)) {
+      std::printf("cannot start the %s thread\n", t.name);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int serve_state_queue() {
+  for (;;) {
+    mymsgbuf m;
+    if (boxq::recv(qid_content_recv, &m, /*nowait=*/false, "state queue") != boxq::RecvResult::Got) {
+      std::printf("msgrcv error from man......!\n");
+      return 1;
+    }
+    std::printf("msgrcv from man......:%d!\n", int(m.KeyVal));
+    handle_state(m);
+  }
+}
+
+int stagehand_main() {
+  int st = stagehand_open();
+  if (st != 0) return st;
+  st = stagehand_start_threads();
+  if (st != 0) return st;
+  return serve_state_queue();
+}
