@@ -7,14 +7,13 @@
 #include "procs.h"
 #include "senders.h"
 #include "stagehand.h"
+#include "statemachine.h"
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -43,10 +42,6 @@ const char kScheduleDir[] = "/opt/Schedule";
 const char kScenarioDir[] = "/opt/Scenario";
 const char kScenarioFile[] = "mv210.xml";
 const char kLoopVideoName[] = "Loop_Video";
-
-// Content thread stacks on the box: a scenario holds a 96 KiB file buffer.
-constexpr unsigned long kScenarioStack = 128 * 1024;
-constexpr unsigned long kLoopVideoStack = 64 * 1024;
 
 // One line of a text file, without its line feed. False at the end.
 bool read_line(FILE* f, std::string* line) {
@@ -327,8 +322,6 @@ int Check_schedule_file(char* path_out) {
 namespace {
 
 std::atomic<bool> g_stop{false};
-ContentThreadBody g_scenario_thread = nullptr;  // nullptr: fun_XMLParser
-ContentThreadBody g_loop_thread = nullptr;      // nullptr: fun_LoopParser
 
 // The front end answers CMD_SET_POWER and CMD_BACKTO_MENU with a new state;
 // until the mode changes, the same request is not made again (a second
@@ -344,27 +337,6 @@ void mark_asked(const std::string& mode) {
   g_asked.mode = mode;
 }
 
-int run_content(ContentThreadBody body, unsigned long stack_bytes) {
-#if defined(BOX_SANITIZE_BUILD)
-  if (stack_bytes < 2ul * 1024 * 1024) stack_bytes = 2ul * 1024 * 1024;  // sanitizer frames are larger
-#elif !defined(__mips__)
-  if (stack_bytes < 512ul * 1024) stack_bytes = 512ul * 1024;  // 64-bit host frames are larger
-#endif
-  if (stack_bytes < (unsigned long)PTHREAD_STACK_MIN) stack_bytes = PTHREAD_STACK_MIN;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, stack_bytes);
-  pthread_t t;
-  int rc = pthread_create(&t, &attr, body, nullptr);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    std::printf("cannot start a content thread (%s)\n", std::strerror(rc));
-    return -1;
-  }
-  pthread_join(t, nullptr);
-  return 0;
-}
-
 std::string play_mode_file() {
   std::lock_guard<std::mutex> l(settings_lock());
   return std::string(Play_Mode_File, strnlen(Play_Mode_File, sizeof Play_Mode_File));
@@ -375,18 +347,10 @@ void report_play_mode() {
   Call_CMS(PLAY_MODE, f.empty() ? nullptr : f.c_str());
 }
 
-// The common stop of playback: the front end clears its media, the
-// horizontal scroller, the player, the scrollers and the camera streams end.
-void stop_playback() {
-  Call_Adv(CMD_CLR_MSG_MEDIA);
-  Stop_HOri_Scroller();
-  Stop_Players_And_Scrollers();
-}
-
 // Powers the box off from playback, or from the menu at the off time.
 void power_off(const std::string& mode) {
   if (asked_already()) return;
-  stop_playback();
+  Stop_Playback();
   for (int i = 0; i < 40 && (Check_Process_On("mgmt_agent") == 0 || Check_Process_On("mgmt_bridge") == 0); ++i) {
     Off_RunningModules("mgmt_bridge");
     Off_RunningModules("mgmt_agent");
@@ -434,7 +398,7 @@ void menu_schedule_try(const std::string& mode, const char* line) {
 // power off.
 void end_of_slot(const std::string& mode, int now) {
   if (asked_already()) return;
-  stop_playback();
+  Stop_Playback();
   int start = 0, end = 0;
   char name[SCHEDULE_NAME_LEN] = {};
   int have = get_next_schedule_record(name, &start, &end);
@@ -476,12 +440,12 @@ void end_of_slot(const std::string& mode, int now) {
       Call_MsgBox_Key(LAN_MSG_PLAY_LOOP_VIDEO);
       Call_Adv(CMD_CONTENT_DELETE);
       Clear_RMFPQueue();
-      run_content(g_loop_thread != nullptr ? g_loop_thread : fun_LoopParser, kLoopVideoStack);
+      Run_Content_Thread(stagehand_hooks().loop_thread, kStackLoop);
     } else {
       std::string folder = std::string(kScenarioDir) + "/" + name;
       set_text(PlayBackPath, folder);
       set_text(tid_xml, folder + "/" + kScenarioFile);
-      run_content(g_scenario_thread != nullptr ? g_scenario_thread : fun_XMLParser, kScenarioStack);
+      Run_Content_Thread(stagehand_hooks().scenario_thread, kStackScenario);
     }
   }
   {
@@ -504,11 +468,6 @@ void end_of_slot(const std::string& mode, int now) {
 }
 
 }  // namespace
-
-void schedule_set_content_threads(ContentThreadBody scenario, ContentThreadBody loop_video) {
-  g_scenario_thread = scenario;
-  g_loop_thread = loop_video;
-}
 
 void schedule_reset_thread_state() {
   g_asked = Asked{};

@@ -79,10 +79,8 @@ void schedule_pass();
 // Asks fun_Schedule to end after its current pass (tests).
 void schedule_request_stop();
 
-// The content threads the schedule thread runs when it chains slots; tests
-// put recorders in their place.
-using ContentThreadBody = void* (*)(void*);
-void schedule_set_content_threads(ContentThreadBody scenario, ContentThreadBody loop_video);
+// When it chains slots, the schedule thread runs the content threads of
+// stagehand_hooks() (statemachine.h), as the main loop does.
 
 // Forgets the schedule thread's memory of power-off and menu requests
 // already made (tests).

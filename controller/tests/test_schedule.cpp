@@ -10,6 +10,7 @@
 #include "schedule.h"
 #include "senders.h"
 #include "stagehand.h"
+#include "statemachine.h"
 #include "testroot.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,9 @@ class Schedule : public ::testing::Test {
     Call_CMS_reset();
     nv::clear_all();
     schedule_reset_thread_state();
-    schedule_set_content_threads(&Schedule::scenario_recorder, &Schedule::loop_recorder);
+    saved_hooks_ = stagehand_hooks();
+    stagehand_hooks().scenario_thread = &Schedule::scenario_recorder;
+    stagehand_hooks().loop_thread = &Schedule::loop_recorder;
     scenario_runs() = 0;
     loop_runs() = 0;
     lock_was_free() = true;
@@ -63,7 +66,7 @@ class Schedule : public ::testing::Test {
     at(2025, 3, 5, 8, 0);
   }
   void TearDown() override {
-    schedule_set_content_threads(nullptr, nullptr);
+    stagehand_hooks() = saved_hooks_;
     boxclock::use_system();
     root_.reset();
   }
@@ -128,6 +131,7 @@ class Schedule : public ::testing::Test {
   }
 
   std::unique_ptr<TestRoot> root_;
+  StagehandHooks saved_hooks_{};
 };
 
 // ------------------------------------------------------- Check_schedule_file --
