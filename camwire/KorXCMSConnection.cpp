@@ -138,8 +138,6 @@ int KorXCMSConnection::ConnectCMS(const char* pIP, U16 port, const char* pUser, 
     m_curState = STATE_DISCONNECTED;
     return IPCAMX_CONNECT_FAIL;
   }
-  _SetSocketTcpNoDelay(m_cmdSocket, true);
-  _SetSocketTcpNoDelay(m_staSocket, true);
   m_devInfo.vs_version = cmdInfo.vs_version;
   std::memcpy(m_devInfo.encryKey, cmdInfo.encryKey, sizeof(m_devInfo.encryKey));
   m_devInfo.clientID = clientID;

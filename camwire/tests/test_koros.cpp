@@ -143,7 +143,7 @@ TEST(KorEvent, SetEventWakesEveryWaiter) {
         if (ev.Wait(5000)) ++woke;
       });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // all four are waiting
     ev.SetEvent();
     for (auto& t : waiters) t.join();
     EXPECT_EQ(woke, 4) << (manual ? "manual" : "automatic");
