@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -115,6 +117,15 @@ TEST_F(Senders, QuitKeyOnlyWhenThePlayerRuns) {
   EXPECT_EQ(Turn_Off_Rmfp(), 0);
   EXPECT_TRUE(drain<mymsgbuf>(qid_key_send).empty());
 
+  // A process named test_rmfp that only stays alive: the media player's own
+  // stand-in would take the key off the queue.
+  std::string link = root_->path("/bin/test_rmfp");
+  unlink(link.c_str());
+  ASSERT_EQ(symlink((std::string(BOX_BUILD_BIN) + "/boxstand").c_str(), link.c_str()), 0);
+  // A player that only stays alive: the real stand-in would read its key queue.
+  std::string player = root_->path("/bin/test_rmfp");
+  unlink(player.c_str());
+  ASSERT_EQ(symlink(BOX_BUILD_BIN "/boxstand", player.c_str()), 0);
   pid_t pid = launcher::start({"test_rmfp"});
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(testing_box::wait_until([] { return Check_RMFP_On() == 0; }));
