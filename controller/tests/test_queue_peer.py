@@ -35,10 +35,6 @@ class QueueContract(unittest.TestCase):
         return boxpeer.decode(kind, text)
 
     def test_every_sender_byte_for_byte(self):
-        # A process named test_rmfp that only stays alive: the media player's
-        # own stand-in would read the player queues this test reads.
-        os.unlink(self.root.path("/bin/test_rmfp"))
-        os.symlink(os.path.join(os.environ["BOX_BUILD_BIN"], "boxstand"), self.root.path("/bin/test_rmfp"))
         # A player that only stays alive (the media player's own stand-in would
         # take the quit key off its queue before the peer could see it).
         player_path = self.root.path("/bin/test_rmfp")

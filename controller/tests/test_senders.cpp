@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <unistd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -117,11 +116,6 @@ TEST_F(Senders, QuitKeyOnlyWhenThePlayerRuns) {
   EXPECT_EQ(Turn_Off_Rmfp(), 0);
   EXPECT_TRUE(drain<mymsgbuf>(qid_key_send).empty());
 
-  // A process named test_rmfp that only stays alive: the media player's own
-  // stand-in would take the key off the queue.
-  std::string link = root_->path("/bin/test_rmfp");
-  unlink(link.c_str());
-  ASSERT_EQ(symlink((std::string(BOX_BUILD_BIN) + "/boxstand").c_str(), link.c_str()), 0);
   // A player that only stays alive: the real stand-in would read its key queue.
   std::string player = root_->path("/bin/test_rmfp");
   unlink(player.c_str());
