@@ -1,0 +1,343 @@
+#include "rmfp.h"
+
+#include "boxclock.h"
+#include "boxqueue.h"
+#include "boxroot.h"
+#include "launcher.h"
+#include "loopvideo.h"
+#include "namedvalues.h"
+#include "procs.h"
+#include "queues.h"
+#include "senders.h"
+#include "settingslines.h"
+#include "stagehand.h"
+#include "storage.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+MsgRmfpBuf MyRMFPVCTBuf;
+std::atomic<int> Tag_fun_XMLParser{0};
+std::atomic<int> rtsp_entry{0};
+
+namespace {
+
+std::mutex g_shutdown_lock;
+RmfpShutdownState g_shutdown = {0, 0, 0};
+std::atomic<bool> g_rmfp_stop{false};
+
+// The quit attempts after which a player that is still there is killed.
+constexpr int kQuitAttempts = 4;
+
+std::string marker_path() { return box::path(RMFP_RECORD_FILE); }
+
+bool marker_readable() { return access(marker_path().c_str(), R_OK) == 0; }
+
+void remove_marker() {
+  if (marker_readable()) unlink(marker_path().c_str());
+}
+
+// Stage 1 of a shutdown may begin once playback set-up is not in progress.
+int first_stage() { return Tag_fun_XMLParser.load() == 0 || Tag_fun_LoopParser.load() == 0 ? 1 : 0; }
+
+void end_of_shutdown(const char* banner) {
+  if (nv::is("ADV_Msg", "CMD_BACKTO_MENU")) {
+    std::printf("%s", banner);
+    Call_Adv(CMD_BACKTO_MENU);
+  }
+  nv::set("TurnRMFP", "NULL");
+  nv::set("ADV_Msg", "NULL");
+  nv::set("RMFP_STAGE2", "NULL");
+  nv::set("RMFP_STAGE1", "NULL");
+  nv::set("IR_State", "NULL");
+  remove_marker();
+  g_shutdown = {0, 0, 0};
+}
+
+// A report's text: at most its field, whether or not the player ended it.
+std::string report_text(const MsgRmfpBuf& r) { return std::string(r.text, strnlen(r.text, sizeof r.text)); }
+
+void set_play_mode_file(const std::string& text) {
+  std::lock_guard<std::mutex> l(settings_lock());
+  boxq::copy_text(Play_Mode_File, text.c_str());
+}
+
+std::string play_mode_file() {
+  std::lock_guard<std::mutex> l(settings_lock());
+  return std::string(Play_Mode_File, strnlen(Play_Mode_File, sizeof Play_Mode_File));
+}
+
+void report_play_file(unsigned kind) {
+  std::string f = play_mode_file();
+  Call_CMS(kind, f.c_str());
+}
+
+// A default of the live-stream routine, from /kyx/config.ini.
+std::string rtsp_setting(const char* key, const char* dflt) {
+  std::vector<settings::Entry> entries;
+  std::string v;
+  if (settings::read_file(box::path("/kyx/config.ini"), &entries) && settings::find(entries, key, &v) && !v.empty())
+    return v;
+  return dflt;
+}
+
+void send_word(const char* word) {
+  std::memset(&MyRMFPVCTBuf, 0, sizeof MyRMFPVCTBuf);
+  MyRMFPVCTBuf.msgtype = 1;
+  MyRMFPVCTBuf.kind = RMFP_CMD_ARG;
+  boxq::copy_text(MyRMFPVCTBuf.text, word);
+  Call_RMFP_Package(&MyRMFPVCTBuf);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- requests --
+void Register_RMFP_ON() { nv::set("TurnRMFP", "ON"); }
+void Register_RMFP_OFF() { nv::set("TurnRMFP", "OFF"); }
+void Register_ADV_Msg(int kind) {
+  nv::set("ADV_Msg", kind == CMD_CONTENT_PLAY ? "CMD_CONTENT_PLAY" : kind == CMD_BACKTO_MENU ? "CMD_BACKTO_MENU" : "NULL");
+}
+
+int Turn_On_Rmfp() {
+  if (Check_RMFP_On() == 0) return 0;
+  pid_t pid = launcher::start({"test_rmfp"});
+  std::printf("bring up test_rmfp now.....\n");
+  return pid > 0 ? 0 : -1;
+}
+
+int Clear_RMFPQueue() {
+  int count = boxq::pending(qid_rmfp_send);
+  if (count < 0) {
+    std::perror("msgctl error on Clear_RMFPQueue!\n");
+    return 0;
+  }
+  for (int i = 0; i < count; ++i) {
+    MsgRmfpBuf m;
+    boxq::RecvResult r = boxq::recv(qid_rmfp_send, &m, /*nowait=*/true, "player command");
+    if (r == boxq::RecvResult::Got) {
+      std::printf("Successfully Clean %dth MSG from RMFP QUEUE!\n", i);
+    } else if (r == boxq::RecvResult::NoMessage) {
+      std::printf("msgrcv NOMSG when cleaning RMFP QUEUE!\n");
+      break;
+    } else {
+      std::printf("msgrcv EORROR occurs when cleaning RMFP QUEUE!\n");
+    }
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------- player thread --
+RmfpShutdownState rmfp_shutdown_state() {
+  std::lock_guard<std::mutex> l(g_shutdown_lock);
+  return g_shutdown;
+}
+
+void rmfp_reset_shutdown_state() {
+  std::lock_guard<std::mutex> l(g_shutdown_lock);
+  g_shutdown = {0, 0, 0};
+}
+
+void rmfp_pass() {
+  std::string turn;
+  if (!nv::get("TurnRMFP", &turn)) return;
+  if (turn == "ON") {
+    std::printf("TurnRMFP=ON....\n");
+    nv::set("TurnRMFP", "NULL");
+    nv::set("RMFP_STAGE1", "NULL");
+    nv::set("RMFP_STAGE2", "NULL");
+    Turn_On_Rmfp();
+    return;
+  }
+  if (turn != "OFF") return;
+
+  std::lock_guard<std::mutex> l(g_shutdown_lock);
+  std::printf("TurnRMFP=OFF....\n");
+  if (Check_RMFP_On() != 0) {
+    end_of_shutdown("\n\n\n\n\n<<<<< Sending CMD_BACKTO_MENU >>>>>\n\n\n\n");
+    return;
+  }
+  if (g_shutdown.handling == 0) {
+    std::printf("Handle_Off == 1....%d\n", 0);
+    g_shutdown.handling = 1;
+    g_shutdown.stage = first_stage();
+    return;
+  }
+  std::printf("Handle_Off == 1....%d\n", g_shutdown.stage);
+  switch (g_shutdown.stage) {
+    case 0:
+      g_shutdown.stage = first_stage();
+      break;
+    case 1:
+      if (nv::is("RMFP_STAGE2", "EXIT")) {
+        g_shutdown.stage = 3;
+        break;
+      }
+      std::printf("First Check Record %s\n", RMFP_RECORD_FILE);
+      if (g_shutdown.count < kQuitAttempts) {
+        // The player takes the quit key while it keeps its marker file.
+        if (marker_readable()) {
+          std::printf("Turn off rmfp by Q\n");
+          Turn_Off_Rmfp();
+          boxclock::sleep_ms(500);
+        }
+        g_shutdown.stage = 2;
+      } else {
+        // Four passes without quitting: the player is killed, with the
+        // scrollers and cameras that play beside it.
+        Force_Off_RunningModules("test_rmfp");
+        Call_Adv(CMD_CLR_MSG_MEDIA);
+        Stop_HOri_Scroller();
+        for (const char* s : kScrollerPrograms) Off_RunningModules(s);
+        Force_Off_RunningModules("streamtap");
+        nv::set("RMFP_STAGE2", "EXIT");
+        g_shutdown.stage = 2;
+      }
+      break;
+    case 2:
+      std::printf("Check_RMFP_TurnOFF\n");
+      ++g_shutdown.count;
+      g_shutdown.stage = 1;
+      break;
+    case 3:
+      std::printf("Check_RMFP_End\n");
+      end_of_shutdown("\n\n\n\n\n((((( Sending CMD_BACKTO_MENU )))))\n\n\n\n");
+      break;
+    default:
+      g_shutdown.stage = first_stage();
+      break;
+  }
+}
+
+void rmfp_request_stop() { g_rmfp_stop = true; }
+
+void* fun_RMFP(void*) {
+  g_rmfp_stop = false;
+  while (!g_rmfp_stop.load()) {
+    rmfp_pass();
+    boxclock::sleep_ms(500);
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------- report thread --
+void handle_rmfp_report(const MsgRmfpBuf& r) {
+  std::string text = report_text(r);
+  switch (r.kind) {
+    case RMFP_CT_FINISH: {
+      nv::set("RMFP_STAGE1", "CT_FINISH");
+      std::printf("RMFP_IsCT_FINISH...........%s\n", play_mode_file().c_str());
+      Force_CallCms = 1;
+      set_play_mode_file(text);
+      report_play_file(PLAY_FILE);
+      break;
+    }
+    case RMFP_PLAY_END: {
+      std::printf("\n---------PLAY_END from RMFP: -> %s---------\n", text.c_str());
+      Force_CallCms = 1;
+      set_play_mode_file(text);
+      rmfp_start = r.u.report.t_start;
+      rmfp_end = r.u.report.t_end;
+      time_t t = time_t(r.u.report.t_start.time);
+      struct tm lt = {};
+      localtime_r(&t, &lt);
+      std::printf("RMFP Start Hr:Min:Sec is %d:%d:%d\n", lt.tm_hour, lt.tm_min, lt.tm_sec);
+      report_play_file(PLAY_FILE_END);
+      break;
+    }
+    case RMFP_EXIT:
+      std::printf("Forecast from RMFP: EXIT\n");
+      nv::set("RMFP_STAGE2", "EXIT");
+      break;
+    case RMFP_ERROR:
+      std::printf("Forecast from RMFP: ERROR\n---->%s\n", text.c_str());
+      Force_CallCms = 1;
+      break;
+    case RMFP_STORAGE_NOT_AVAILABLE:
+      std::printf("Forecast from RMFP: STORAGE NOT available\n");
+      Call_Adv(CMD_CLR_MSG_MEDIA);
+      Call_MsgBox_Key(LAN_MSG_WAITING_TO_EXIT);
+      Stop_HOri_Scroller();
+      Stop_Players_And_Scrollers();
+      std::printf("play_state Sending backtoMenu to ADV on IR......!\n");
+      Call_Adv(CMD_BACKTO_MENU);
+      Umount_STOR("/opt");
+      SetMountDeviceStatus(-2);
+      break;
+    case RMFP_NEXT:
+      std::printf("Forecast from RMFP: Next -> %s\n", text.c_str());
+      Force_CallCms = 1;
+      set_play_mode_file(text);
+      report_play_file(PLAY_FILE);
+      break;
+    default:
+      break;  // kinds the controller does not know are ignored
+  }
+}
+
+void* fun_MsgPoll(void*) {
+  for (;;) {
+    MsgRmfpBuf r;
+    if (boxq::recv(qid_rmfp_recv, &r, /*nowait=*/false, "player report") != boxq::RecvResult::Got) {
+      std::printf("msgrcv error on the player report queue: no more player reports are handled\n");
+      return nullptr;
+    }
+    handle_rmfp_report(r);
+    boxclock::sleep_ms(1000);
+  }
+}
+
+// ------------------------------------------------------ live-stream player --
+void* fun_RTSP_Play(void*) {
+  rtsp_entry = 1;
+  while (Check_RMFP_On() == 0) {
+    std::printf("Wait RMFP to exit on fun_RTSP_Play\n");
+    boxclock::sleep_ms(1000);
+  }
+  Turn_On_Rmfp();
+  while (Check_RMFP_On() != 0) {
+    std::printf("Wait RMFP to Turn on fun_RTSP_Play\n");
+    boxclock::sleep_ms(2000);
+  }
+  // Cancellable from here on; it takes effect at the thread's next wait or
+  // queue operation.
+  if (pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr) != 0)
+    std::printf("pthread cancel state eror -- fun_RTSP_Play\n");
+  if (pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr) != 0)
+    std::printf("pthread cancel type eror -- fun_RTSP_Play\n");
+
+  for (const char* w : {"-dmapool", "1", "17", "-vfifo", "256", "-cc", "off", "-fixvop", "9000", "600", "/dev/1stFifo"})
+    send_word(w);
+  std::memset(&MyRMFPVCTBuf, 0, sizeof MyRMFPVCTBuf);
+  MyRMFPVCTBuf.msgtype = 1;
+  MyRMFPVCTBuf.kind = RMFP_CMD_START;
+  Call_RMFP_Package(&MyRMFPVCTBuf);
+  Call_Adv(CMD_CONTENT_PLAY);
+  boxclock::sleep_ms(1000);
+  std::printf("Enter rtsp_main.....\n");
+
+  std::string url, user, pass;
+  {
+    std::lock_guard<std::mutex> l(settings_lock());
+    url.assign(tid_xml, strnlen(tid_xml, sizeof tid_xml));
+    user.assign(CAM_Login_ID, strnlen(CAM_Login_ID, sizeof CAM_Login_ID));
+    pass.assign(CAM_Login_PASS, strnlen(CAM_Login_PASS, sizeof CAM_Login_PASS));
+  }
+  if (user.empty() || pass.empty()) {
+    user = rtsp_setting("RTSP_DEFAULT_USER", "admin");
+    pass = rtsp_setting("RTSP_DEFAULT_PASSWD", "admin");
+  }
+  launcher::start({"main-para-1203", "/dev/1stFifo", url, user, pass, "0"});
+
+  Call_Adv(CMD_CONTENT_PLAY);
+  std::printf("Leaving rtsp_main.....\n");
+  rtsp_entry = 0;
+  return nullptr;
+}

@@ -1,0 +1,50 @@
+// Control of the platform's media player test_rmfp.
+//
+// Three queues connect the controller and the player: the player command
+// queue (50) carries its command-line words, its file list and the start
+// command; the player key queue (51) the quit key; the player report queue
+// (52) brings back what it plays. The player thread fun_RMFP starts the
+// player when asked (TurnRMFP "ON") and shuts it down (TurnRMFP "OFF"); the
+// report thread fun_MsgPoll turns the player's reports into play reports on
+// queue 100. The thread bodies, Register_RMFP_ON/OFF, Register_ADV_Msg,
+// Turn_On_Rmfp, Clear_RMFPQueue and fun_RTSP_Play are declared in
+// stagehand.h; this header adds what the playback set-up and tests share.
+#pragma once
+
+#include "boxmsg.h"
+
+#include <atomic>
+
+// The one player record the content threads build their messages in (the
+// scenario and the loop-video thread never run at the same time).
+extern MsgRmfpBuf MyRMFPVCTBuf;
+
+// 1 while the scenario content thread sets its playback up, 0 otherwise;
+// the player thread reads it (and the loop-video thread's Tag_fun_LoopParser)
+// when it shuts the player down.
+extern std::atomic<int> Tag_fun_XMLParser;
+
+// 1 while fun_RTSP_Play runs.
+extern std::atomic<int> rtsp_entry;
+
+// The marker file the player keeps while it accepts the quit key.
+constexpr const char* RMFP_RECORD_FILE = "/tmp/rmfp.record";
+
+// One pass of the player thread (everything but its 500 ms wait).
+void rmfp_pass();
+
+// The player thread's shutdown state, for tests: handling flag (0 idle, 1
+// shutting down), stage (0-3) and the count of quit attempts.
+struct RmfpShutdownState {
+  int handling;
+  int stage;
+  int count;
+};
+RmfpShutdownState rmfp_shutdown_state();
+void rmfp_reset_shutdown_state();
+
+// Acts on one report of the player, as the report thread does.
+void handle_rmfp_report(const MsgRmfpBuf& report);
+
+// Asks fun_RMFP to end after its current pass (tests).
+void rmfp_request_stop();
