@@ -210,6 +210,14 @@ int create(const std::string& dir, const Options& opt, std::string* err) {
     }
   }
 
+  if (opt.with_framebuffer) {
+    std::string fb_err;
+    if (fbdev::create_stand_in(box::path("/dev/fb0"), opt.framebuffer, &fb_err) != 0) {
+      *err = "cannot make the framebuffer: " + fb_err;
+      return -1;
+    }
+  }
+
   std::string sample = opt.sample_dir.empty() ? BOX_DEFAULT_SAMPLE_DIR : opt.sample_dir;
   for (size_t i = 0; i < opt.devices.size(); ++i) {
     const Device& d = opt.devices[i];

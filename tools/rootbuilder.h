@@ -1,8 +1,11 @@
 // Lays out and tears down box roots: a folder that stands for the box's "/"
 // on a host, with its folders, FIFOs, simulated storage holding the sample
-// content package, the files under /proc that the box reads, a journal, and
-// bin/ holding the stand-ins and the box's own built programs.
+// content package, the files under /proc that the box reads, a virtual
+// framebuffer, a journal, and bin/ holding the stand-ins and the box's own
+// built programs.
 #pragma once
+
+#include "fbdev.h"
 
 #include <string>
 #include <vector>
@@ -23,6 +26,10 @@ struct Options {
   // goes onto the first one.
   std::vector<Device> devices = {Device{"mmcblk0p1"}};
   bool mounted = true;     // the first device mounted on /opt, as the boot scripts leave it
+  // The framebuffer stand-in: <root>/dev/fb0 and its geometry sidecar
+  // <root>/dev/fb0.geometry (see platform/fbdev.h).
+  bool with_framebuffer = true;
+  fbdev::Geometry framebuffer = fbdev::Geometry::argb8888(1280, 720);
 };
 
 // The queue ids a root claims.

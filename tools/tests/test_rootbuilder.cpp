@@ -93,4 +93,43 @@ TEST(RootBuilder, TakenQueueKeysAreNotShared) {
   msgctl(other, IPC_RMID, nullptr);
 }
 
+// The root holds a framebuffer stand-in: the memory file and its geometry,
+// 1280 x 720 ARGB8888 unless the options name another.
+TEST(RootBuilder, LaysOutAFramebuffer) {
+  {
+    TestRoot root;
+    fbdev::Geometry g;
+    ASSERT_TRUE(fbdev::read_geometry(root.path("/dev/fb0"), &g));
+    EXPECT_EQ(g.xres, 1280u);
+    EXPECT_EQ(g.yres, 720u);
+    EXPECT_EQ(g.bits_per_pixel, 32u);
+    EXPECT_EQ(g.red.offset, 16u);
+    EXPECT_EQ(g.transp.length, 8u);
+    struct stat st;
+    ASSERT_EQ(stat(root.path("/dev/fb0").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(size_t(st.st_size), fbdev::stand_in_size(g));
+  }
+  {
+    rootbuilder::Options opt;
+    opt.with_sample = false;
+    opt.framebuffer = fbdev::Geometry::rgb565(720, 480);
+    opt.framebuffer.smem_start = 0x1f000020;
+    TestRoot root(opt);
+    fbdev::Geometry g;
+    ASSERT_TRUE(fbdev::read_geometry(root.path("/dev/fb0"), &g));
+    EXPECT_EQ(g.xres, 720u);
+    EXPECT_EQ(g.bits_per_pixel, 16u);
+    EXPECT_EQ(g.red.offset, 11u);
+    EXPECT_EQ(g.smem_start, 0x1f000020ul);
+  }
+  {
+    rootbuilder::Options opt;
+    opt.with_sample = false;
+    opt.with_framebuffer = false;
+    TestRoot root(opt);
+    EXPECT_NE(access(root.path("/dev/fb0").c_str(), F_OK), 0);
+  }
+}
+
 }  // namespace
