@@ -1,0 +1,233 @@
+// The common object record's operations.
+#include "sp_obj.h"
+
+#include "sp_screen.h"
+#include "pk_private.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+// Sizes of the pixel buffers handed out, so that a saved copy is never
+// written past its end when its object has grown since it was made.
+struct PixelRegistry {
+  std::mutex lock;
+  std::unordered_map<const uint8_t*, size_t> sizes;
+};
+
+PixelRegistry& registry() {
+  static auto* r = new PixelRegistry;
+  return *r;
+}
+
+// Bytes of a width x height copy at the screen's depth; false when there is
+// nothing to copy (no screen, an empty rectangle) or the size overflows.
+bool copy_bytes(const sp_obj* obj, size_t* out) {
+  if (!pk::can_draw() || obj->width <= 0 || obj->height <= 0) return false;
+  size_t n = 0;
+  if (__builtin_mul_overflow(size_t(obj->width), size_t(obj->height), &n)) return false;
+  if (__builtin_mul_overflow(n, size_t(main_screen.bytes_per_pixel), &n)) return false;
+  *out = n;
+  return true;
+}
+
+// Copies the object's rectangle of the drawing buffer into `buf` (rows of
+// width pixels); the parts outside the screen are left as they are.
+void copy_from_screen(const sp_obj* obj, uint8_t* buf) {
+  const sp_screen& s = main_screen;
+  const size_t B = size_t(s.bytes_per_pixel);
+  long long c0 = obj->x < 0 ? -(long long)obj->x : 0;
+  long long c1 = std::min<long long>(obj->width, (long long)s.width - obj->x);
+  if (c1 <= c0) return;
+  for (int r = 0; r < obj->height; ++r) {
+    long long sy = (long long)obj->y + r;
+    if (sy < 0) continue;
+    if (sy >= s.height) break;
+    std::memcpy(buf + (size_t(r) * size_t(obj->width) + size_t(c0)) * B,
+                s.fb + (size_t(sy) * size_t(s.width) + size_t(obj->x + c0)) * B, size_t(c1 - c0) * B);
+  }
+}
+
+// Makes sure *slot holds an owned buffer of at least `need` bytes.
+bool ensure_buffer(uint8_t** slot, size_t need) {
+  if (*slot != nullptr && sp_pixels_size(*slot) < need) {
+    sp_pixels_free(*slot);
+    *slot = nullptr;
+  }
+  if (*slot == nullptr) *slot = sp_pixels_alloc(need);
+  return *slot != nullptr;
+}
+
+}  // namespace
+
+uint8_t* sp_pixels_alloc(size_t bytes) {
+  auto* p = static_cast<uint8_t*>(std::calloc(bytes != 0 ? bytes : 1, 1));
+  if (p == nullptr) return nullptr;
+  PixelRegistry& r = registry();
+  std::lock_guard<std::mutex> l(r.lock);
+  r.sizes[p] = bytes;
+  return p;
+}
+
+void sp_pixels_free(uint8_t* buffer) {
+  if (buffer == nullptr) return;
+  {
+    PixelRegistry& r = registry();
+    std::lock_guard<std::mutex> l(r.lock);
+    r.sizes.erase(buffer);
+  }
+  std::free(buffer);
+}
+
+size_t sp_pixels_size(const uint8_t* buffer) {
+  PixelRegistry& r = registry();
+  std::lock_guard<std::mutex> l(r.lock);
+  auto it = r.sizes.find(buffer);
+  return it == r.sizes.end() ? 0 : it->second;
+}
+
+int sp_obj_noop(sp_obj*) { return 0; }
+
+int sp_obj_hide(sp_obj* obj) {
+  obj->status &= ~SP_STATUS_VISIBLE;
+  return 0;
+}
+
+int sp_obj_set_focus(sp_obj* obj) { return obj->set_focus != nullptr ? obj->set_focus(obj) : 0; }
+
+int sp_obj_unset_focus(sp_obj* obj) { return obj->unset_focus != nullptr ? obj->unset_focus(obj) : 0; }
+
+int sp_obj_set_flag(sp_obj* obj, uint32_t bits) {
+  obj->flags |= bits;
+  return 0;
+}
+
+int sp_obj_unset_flag(sp_obj* obj, uint32_t bits) {
+  obj->flags &= ~bits;
+  return 0;
+}
+
+int sp_obj_get_status(sp_obj* obj) { return int(obj->status); }
+
+int sp_obj_set_status(sp_obj* obj, uint32_t value) {
+  obj->status = value;
+  return int(value);
+}
+
+int sp_obj_set_alpha(sp_obj* obj, uint32_t value) {
+  obj->alpha = value & 255;
+  return 0;
+}
+
+int sp_obj_set_handler(sp_obj* obj, sp_handler handler, uintptr_t data) {
+  obj->handler = handler;
+  obj->handler_data = data;
+  return 0;
+}
+
+int sp_obj_set_border_colors(sp_obj* obj, uint32_t normal, uint32_t focused) {
+  return sp_obj_set_border_color(obj, SP_SIDE_TOP | SP_SIDE_BOTTOM | SP_SIDE_LEFT | SP_SIDE_RIGHT, normal, focused);
+}
+
+int sp_obj_set_default_border_color(sp_obj* obj) {
+  return sp_obj_set_border_colors(obj, SP_BORDER_NORMAL, SP_BORDER_FOCUS);
+}
+
+int sp_obj_set_border_color(sp_obj* obj, uint32_t sides, uint32_t normal, uint32_t focused) {
+  if (sides & SP_SIDE_TOP) {
+    obj->border_top = normal;
+    obj->border_top_focus = focused;
+  }
+  if (sides & SP_SIDE_BOTTOM) {
+    obj->border_bottom = normal;
+    obj->border_bottom_focus = focused;
+  }
+  if (sides & SP_SIDE_LEFT) {
+    obj->border_left = normal;
+    obj->border_left_focus = focused;
+  }
+  if (sides & SP_SIDE_RIGHT) {
+    obj->border_right = normal;
+    obj->border_right_focus = focused;
+  }
+  return 0;
+}
+
+int sp_obj_backup_fg(sp_obj* obj) {
+  size_t need;
+  if (!copy_bytes(obj, &need)) return 0;
+  if (!ensure_buffer(&obj->fg_backup, need)) {
+    std::fprintf(stderr, "Can not allocate foreground backup image memory!\n");
+    return -2;
+  }
+  copy_from_screen(obj, obj->fg_backup);
+  obj->status |= SP_STATUS_FG_SAVED;
+  return 0;
+}
+
+int sp_obj_backup_bg(sp_obj* obj) {
+  if (obj->status & SP_STATUS_BG_OUTSIDE) return 0;
+  size_t need;
+  if (!copy_bytes(obj, &need)) return 0;
+  if (!ensure_buffer(&obj->bg_backup, need)) {
+    std::fprintf(stderr, "Can not allocate background backup image memory!\n");
+    return -2;
+  }
+  copy_from_screen(obj, obj->bg_backup);
+  obj->status |= SP_STATUS_BG_SAVED;
+  return 0;
+}
+
+int sp_obj_set_bg_buffer(sp_obj* obj, uint8_t* buffer) {
+  if (obj->bg_backup != nullptr && !(obj->status & SP_STATUS_BG_OUTSIDE)) sp_pixels_free(obj->bg_backup);
+  obj->bg_backup = buffer;
+  obj->status |= SP_STATUS_BG_SAVED | SP_STATUS_BG_OUTSIDE;
+  return 0;
+}
+
+int sp_obj_free(sp_obj* obj) {
+  if (obj == nullptr) return 0;
+  // A page must not keep pointing at a released object as its focus.
+  pk::drop_focus_inside(obj);
+  if (obj->bg_backup != nullptr && !(obj->status & SP_STATUS_BG_OUTSIDE)) sp_pixels_free(obj->bg_backup);
+  sp_pixels_free(obj->fg_backup);
+  std::free(obj);
+  return 0;
+}
+
+int sp_obj_set_size(sp_obj* obj, int x, int y, int w, int h) {
+  bool resized = w != obj->width || h != obj->height;
+  obj->x = x;
+  obj->y = y;
+  obj->width = w;
+  obj->height = h;
+  if (obj->bg_backup != nullptr) {
+    if (!(obj->status & SP_STATUS_BG_OUTSIDE)) sp_pixels_free(obj->bg_backup);
+    obj->bg_backup = nullptr;
+  }
+  obj->status &= ~(SP_STATUS_BG_SAVED | SP_STATUS_BG_OUTSIDE);
+  // What the object drew was drawn at its old size.
+  if (resized && obj->fg_backup != nullptr) {
+    sp_pixels_free(obj->fg_backup);
+    obj->fg_backup = nullptr;
+    obj->status &= ~SP_STATUS_FG_SAVED;
+  }
+  return 0;
+}
+
+int sp_object_update(sp_obj* obj) { return sp_screen_blit_rect(obj->x, obj->y, obj->width, obj->height); }
+
+int sp_obj_repaint(sp_obj* obj) {
+  std::printf("sp_obj_repaint\n");
+  if (obj->status & SP_STATUS_VISIBLE) {
+    if (obj->show != nullptr) obj->show(obj);
+  } else if (obj->hide != nullptr) {
+    obj->hide(obj);
+  }
+  return 0;
+}
