@@ -51,10 +51,10 @@ TEST(Launcher, ChildrenGetCleanSignalsAndNoInheritedDescriptors) {
 TEST(Launcher, BackgroundProgramIsNotLeftAsAChild) {
   box::set_root("/");
   std::string mark = "/tmp/launcher-bg-" + std::to_string(getpid());
-  pid_t pid = launcher::start({"sh", "-c", "read x; echo \"[$x]\" > " + mark});
+  pid_t pid = launcher::start({"sh", "-c", "read x; echo \"[$x]\" > " + mark + ".w && mv " + mark + ".w " + mark});
   ASSERT_GT(pid, 0);
   // Its standard input is /dev/null: read ends at once with an empty line.
-  for (int i = 0; i < 200 && access(mark.c_str(), F_OK) != 0; ++i) usleep(10000);
+  for (int i = 0; i < 1000 && access(mark.c_str(), F_OK) != 0; ++i) usleep(10000);
   std::ifstream f(mark);
   std::string line;
   std::getline(f, line);
