@@ -20,9 +20,10 @@ CMD_CONTENT_DELETE = 2
 CMD_CONTENT_PLAY = 5
 CMD_CONTENT_PAUSE = 6
 CMD_BACKTO_MENU = 7
+CMD_SCHEDULE_TRY = 8
 CMD_SET_POWER = 27
 CMD_CLR_MSG_MEDIA = 32
-PLAY_STATE, TRY_TO_PLAY, MENU_STATE, CONFIG_STATE, POWER_OFF_STATE = 0, 1, 2, 3, 9
+PLAY_STATE, TRY_TO_PLAY, MENU_STATE, CONFIG_STATE, SCHEDULE_TRY, POWER_OFF_STATE = 0, 1, 2, 3, 4, 9
 CFG_LOOP_MODE = 15
 
 SPEED = 20.0  # box seconds per real second in the schedule tests
@@ -271,6 +272,36 @@ class ScheduleDay(StagehandRun):
         self.assertEqual([a for _, a in self.calls("ifconfig") if a[:1] == ["ra0"]][-1], ["ra0", "down"])
         self.assertEqual(self.proc.wait(timeout=10) is not None, True)  # the reboot ended stagehand
         self.assertEqual(self.fe.codes().count(CMD_SET_POWER), 1)
+
+
+class IdleMenu(StagehandRun):
+    speed = SPEED
+
+    def test_the_idle_menu_tries_the_schedule_once_per_61_seconds(self):
+        shutil.copytree(self.root.path("/opt/Scenario/Sample"), self.root.path("/opt/Scenario/A"))
+        self.write("/opt/Schedule/PowerSet.txt", powerset("0800;2000", [5]))
+        self.write("/opt/Schedule/Schedule1.log", "1\n0800 2000 A\n")
+        t0 = epoch(2025, 3, 5, 10, 0, 0)
+        self.start(t0)
+        self.fe.send(MENU_STATE)  # showdeck shows its menus; nobody touches the remote
+        ok = boxpeer.wait_for(lambda: len([c for c in self.fe.codes() if c == CMD_SCHEDULE_TRY]) >= 3, 40)
+        self.assertTrue(ok, self.fe.codes())
+        tries = [t for t, d in self.fe.commands() if d["cmdtype"] == CMD_SCHEDULE_TRY]
+        self.assertGreaterEqual(tries[0], t0 + 29, hhmmss(tries[0]))  # 30 s without a key first
+        self.assertLess(tries[0], t0 + 40, hhmmss(tries[0]))
+        for a, b in zip(tries, tries[1:]):
+            self.assertGreaterEqual(b - a, 60.5, [hhmmss(t) for t in tries])
+            self.assertLess(b - a, 66, [hhmmss(t) for t in tries])
+        self.assertTrue(self.printed("MENU MODE_Schedule_TRY_2"))
+
+        # The front end answers the try as showdeck does: the schedule plays.
+        since = len(self.fe.commands())
+        self.fe.answers[CMD_SCHEDULE_TRY] = SCHEDULE_TRY
+        self.assertIsNotNone(self.fe.wait_code(CMD_CONTENT_PLAY, since=since, timeout=40), self.fe.codes(since))
+        boxes = [boxpeer.utf16_text(d["filename"]) for _, d in self.fe.commands()[since:]
+                 if d["cmdtype"] == CMD_CONTENT_PAUSE]
+        self.assertIn("\n\n\n Play Schedule", boxes)
+        self.assertTrue(boxpeer.wait_for(lambda: any("/opt/Scenario/A/" in c[1] for c in self.player_commands()), 10))
 
 
 class PowerWindow(StagehandRun):
