@@ -257,6 +257,12 @@ int sp_screen_blit_rect(int x, int y, int w, int h) {
   const size_t B = size_t(s.bytes_per_pixel), W = size_t(s.width);
   if (s.rotation != SP_ROTATE_90 && s.rotation != SP_ROTATE_270) {
     if (s.fb == s.fb_base) return 0;  // a single buffer is already on screen
+    if (x == 0 && size_t(cw) == W) {
+      // Whole rows lie one after another: one copy.
+      size_t off = size_t(y) * W * B;
+      std::memcpy(s.fb_base + off, s.fb + off, size_t(ch) * W * B);
+      return 0;
+    }
     for (int r = 0; r < ch; ++r) {
       size_t off = ((size_t(y + r) * W) + size_t(x)) * B;
       std::memcpy(s.fb_base + off, s.fb + off, size_t(cw) * B);

@@ -39,8 +39,7 @@ class PanelTimers : public ::testing::Test {
 
 TEST_F(PanelTimers, ARelativeTimerIsDueAtItsMicrosecond) {
   boxclock::set_manual(1.7e9, 10.999999);
-  int id = sp_set_timeout(1000000, record, 5);
-  EXPECT_EQ(id, 0) << "the first id is 0";
+  EXPECT_GE(sp_set_timeout(1000000, record, 5), 0);
   boxclock::advance(0.999998);  // 11.999997
   sp_check_timeout();
   EXPECT_TRUE(fired.empty());
@@ -72,6 +71,22 @@ TEST_F(PanelTimers, DueTimersFireNewestFirst) {
   sp_check_timeout();
   ASSERT_EQ(fired.size(), 4u);
   EXPECT_EQ(fired[3].data, 4u);
+}
+
+TEST_F(PanelTimers, FirstIdsAreZeroForBothKinds) {
+  // In a process of its own, so that no earlier timer has taken an id.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        struct tm when = {};
+        when.tm_year = 124;
+        when.tm_mday = 1;
+        int rel0 = sp_set_timeout(1000, record, 1);
+        int rel1 = sp_set_timeout(1000, record, 1);
+        int abs0 = sp_set_atimer(&when, record, 2);
+        std::exit(rel0 == 0 && rel1 == 1 && abs0 == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 int rearm_now(sp_event* ev) {
@@ -125,10 +140,8 @@ TEST_F(PanelTimers, AbsoluteTimersFollowTheCalendar) {
   when.tm_hour = 12;
   when.tm_min = 0;
   when.tm_sec = 90;  // normalised in place to 12:01:30
-  int rel = sp_set_timeout(1000, record, 1);
-  int abs_id = sp_set_atimer(&when, record, 2);
-  EXPECT_EQ(rel, 0);
-  EXPECT_EQ(abs_id, 0) << "the two kinds count their ids apart";
+  EXPECT_GE(sp_set_timeout(1000, record, 1), 0);
+  EXPECT_GE(sp_set_atimer(&when, record, 2), 0);
   EXPECT_EQ(when.tm_min, 1);
   EXPECT_EQ(when.tm_sec, 30);
 
