@@ -23,6 +23,12 @@ for prog in stagehand showdeck; do
     started+=("$prog")
   fi
 done
+# Until the front end is built, tell the controller what the front end tells
+# it when its start-up is done: try to play.
+if [ -x "$build/bin/stagehand" ] && [ ! -x "$build/bin/showdeck" ]; then
+  sleep 1
+  "$build/tools/boxq" send 42 state KeyVal=1 || true
+fi
 if [ ${#started[@]} -eq 0 ]; then
   echo "demo: none of the box's programs is built yet; the root is laid out at $root"
 else
