@@ -364,4 +364,17 @@ TEST_F(PanelKeyInput, TouchesReachTheObjectHit) {
   EXPECT_EQ(g_got[0].code, 44);
 }
 
+TEST_F(PanelKeyInput, HandlersWaitWhileAnotherThreadHoldsTheScreen) {
+  sp_page_set_key_handler(page_, 23, key_handler);
+  start_loop();
+  {
+    // The command loop drawing a message box, say.
+    sp_screen_guard guard;
+    send_key(qid_, 23);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(got_count(), 0u) << "no handler runs while the screen is held";
+  }
+  EXPECT_TRUE(wait_until([] { return got_count() == 1; }));
+}
+
 }  // namespace
