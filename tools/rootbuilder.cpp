@@ -241,6 +241,11 @@ int create(const std::string& dir, const Options& opt, std::string* err) {
     mounts += "/dev/" + n + " /opt vfat rw,utf8 0 0\n";
   }
   write_text(root + "/proc/mounts", mounts);
+  if (opt.with_fonts) {
+    std::vector<std::string> missing;
+    install_fonts(root, &missing);
+    for (const auto& m : missing) std::fprintf(stderr, "boxroot: no free font for %s on this host\n", m.c_str());
+  }
   write_text(root + "/etc/standin.conf", "# settings of the platform stand-ins\nSCROLL_PASS_MS=2000\n");
 
   std::string bin = opt.build_bin.empty() ? BOX_DEFAULT_BUILD_BIN : opt.build_bin;
@@ -261,6 +266,36 @@ int create(const std::string& dir, const Options& opt, std::string* err) {
   for (const auto& n : standins::system_commands()) link_program(n, true);
   for (const auto& n : standins::box_programs()) link_program(n, true);
   return 0;
+}
+
+const std::vector<BoxFont>& fonts() {
+  static const std::vector<BoxFont> list = {
+      {"/kyx/SDK/DroidSans.ttf", {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}},
+      {"/kyx/SDK/Vera.ttf", {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}},
+      {"/kyx/SDK/kaiu.ttf", {"/usr/share/fonts/truetype/arphic/ukai.ttc"}},
+  };
+  return list;
+}
+
+int install_fonts(const std::string& root, std::vector<std::string>* missing) {
+  int placed = 0;
+  for (const BoxFont& f : fonts()) {
+    std::string to = root + f.box_path;
+    mkdirs(to.substr(0, to.rfind('/')));
+    bool done = false;
+    for (const std::string& from : f.sources) {
+      if (access(from.c_str(), R_OK) != 0) continue;
+      unlink(to.c_str());
+      done = symlink(from.c_str(), to.c_str()) == 0;
+      if (done) break;
+    }
+    if (done) {
+      ++placed;
+    } else if (missing != nullptr) {
+      missing->push_back(f.box_path);
+    }
+  }
+  return placed;
 }
 
 void stop(const std::string& dir) {

@@ -30,7 +30,25 @@ struct Options {
   // <root>/dev/fb0.geometry (see platform/fbdev.h).
   bool with_framebuffer = true;
   fbdev::Geometry framebuffer = fbdev::Geometry::argb8888(1280, 720);
+  // Free fonts under the box's font file names in /kyx/SDK (see fonts()).
+  bool with_fonts = true;
 };
+
+// A font file of the box and the free font that stands in for it on a host.
+struct BoxFont {
+  std::string box_path;               // e.g. "/kyx/SDK/DroidSans.ttf"
+  std::vector<std::string> sources;   // host files, the first one present is used
+};
+
+// DejaVu Sans for DroidSans.ttf and Vera.ttf, AR PL UKai (a Kai-style CJK
+// font) for kaiu.ttf. The box's san_950.ccc has no free stand-in and stays
+// absent, so adding it fails as it would on a box without it.
+const std::vector<BoxFont>& fonts();
+
+// Links the fonts into `root` (a host folder standing for "/") as symbolic
+// links to the host's font files. Returns how many were put in place; a font
+// whose free stand-in is not installed is left out (and named in *missing).
+int install_fonts(const std::string& root, std::vector<std::string>* missing = nullptr);
 
 // The queue ids a root claims.
 const std::vector<int>& queue_ids();
