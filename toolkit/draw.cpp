@@ -2,6 +2,7 @@
 #include "sp_draw.h"
 
 #include "pk_private.h"
+#include "sp_font.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -123,13 +124,57 @@ int spDrawRect(int x0, int y0, int x1, int y1, uint32_t color) {
 
 int sp_draw_string(const char* text, int size, uint32_t color, uint32_t background, int x, int y, int box_w,
                    int box_h, int alignment) {
-  (void)text, (void)size, (void)color, (void)background, (void)x, (void)y, (void)box_w, (void)box_h,
-      (void)alignment;
-  // Text output comes with the font engine; until then nothing is drawn.
-  static bool said = false;
-  if (!said) {
-    said = true;
-    std::printf("sp_draw_string: no text output yet, nothing drawn\n");
+  if (text == nullptr || *text == '\0') return 0;
+  if (size == 0 && box_h >= 1) {
+    // The largest size whose glyphs fit the box's height.
+    int s = box_h;
+    for (; s >= 1; --s) {
+      int cw = 0, ch = 0;
+      if (sp_get_char_size(' ', s, &cw, &ch) != 0) return -1;
+      if (ch <= box_h) break;
+    }
+    size = s >= 1 ? s : 0;
   }
-  return -1;
+  const int B = main_screen.bytes_per_pixel;
+  int tw = 0, th = 0;
+  uint8_t* buf = sp_get_string_buffer(text, size, color, background, B, &tw, &th);
+  if (buf == nullptr) {
+    std::printf("Cannot get string buffer in Draw string \n");
+    return -1;
+  }
+  if ((B == 4 || B == 2 || B == 1) && pk::can_draw() && box_w > 0 && box_h > 0) {
+    // The 3 x 3 grid: column alignment % 3, row alignment / 3.
+    const int col = alignment >= 0 && alignment <= 8 ? alignment % 3 : 0;
+    const int row = alignment >= 0 && alignment <= 8 ? alignment / 3 : 0;
+    auto place = [](int text, int box, int where, int* shift, int* first) {
+      *shift = 0;
+      *first = 0;
+      if (where == 0) return;
+      int d = where == 2 ? std::abs(text - box) : std::abs(text - box) / 2;
+      if (text < box) *shift = d;
+      else *first = d;
+    };
+    int dx, sx, dy, sy;
+    place(tw, box_w, col, &dx, &sx);
+    place(th, box_h, row, &dy, &sy);
+    const int cw = std::min(tw, box_w), ch = std::min(th, box_h);
+    const sp_screen& s = main_screen;
+    for (int r = 0; r < ch; ++r) {
+      const long long py = (long long)y + dy + r;
+      if (py < 0) continue;
+      if (py >= s.height) break;
+      const uint8_t* src = buf + (size_t(sy + r) * size_t(tw) + size_t(sx)) * size_t(B);
+      for (int c = 0; c < cw; ++c, src += B) {
+        const long long px = (long long)x + dx + c;
+        if (px < 0) continue;
+        if (px >= s.width) break;
+        uint32_t v = 0;
+        std::memcpy(&v, src, size_t(B));
+        if (v == 0) continue;  // transparent
+        pk::store(s.fb + (size_t(py) * size_t(s.width) + size_t(px)) * size_t(B), v, B);
+      }
+    }
+  }
+  std::free(buf);
+  return 0;
 }

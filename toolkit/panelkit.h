@@ -10,3 +10,4 @@
 #include "sp_draw.h"
 #include "sp_image.h"
 #include "sp_font.h"
+#include "sp_text.h"

@@ -1,0 +1,581 @@
+// The text rasteriser: layout, glyphs from the font engine, and the
+// write-back of text boxes and ticker frames into the drawing buffer.
+#include "sp_text.h"
+
+#include "sp_draw.h"
+#include "sp_image.h"
+#include "pk_private.h"
+
+#include "boxclock.h"
+#include "boxroot.h"
+#include "fontengine.h"
+#include "namedvalues.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- geometry ---------------------------------------------------------------
+
+// The part of a box (x, y, w, h) that lies on the screen, in box
+// coordinates: columns x0 <= c < x1, rows y0 <= r < y1. Empty when nothing of
+// it is visible or the screen cannot be drawn on.
+struct Visible {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  int w() const { return x1 - x0; }
+  int h() const { return y1 - y0; }
+};
+
+Visible visible_part(int x, int y, int w, int h) {
+  Visible v;
+  if (!pk::can_draw() || w <= 0 || h <= 0) return v;
+  const long long W = main_screen.width, H = main_screen.height;
+  v.x0 = int(std::max<long long>(0, -(long long)x));
+  v.y0 = int(std::max<long long>(0, -(long long)y));
+  v.x1 = int(std::min<long long>(w, W - x));
+  v.y1 = int(std::min<long long>(h, H - y));
+  if (v.x1 < v.x0) v.x1 = v.x0;
+  if (v.y1 < v.y0) v.y1 = v.y0;
+  return v;
+}
+
+// Screens this rasteriser writes: 4 and 2 bytes a pixel.
+bool depth_supported() {
+  const int B = main_screen.bytes_per_pixel;
+  if (B == 4 || B == 2) return true;
+  std::fprintf(stderr, "Unknown bpp : %d\n", B);
+  return false;
+}
+
+inline uint8_t* screen_at(int sx, int sy) {
+  return main_screen.fb + (size_t(sy) * size_t(main_screen.width) + size_t(sx)) * size_t(main_screen.bytes_per_pixel);
+}
+
+inline uint32_t load_px(const uint8_t* p, int B) {
+  if (B == 4) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+// ---- glyphs -----------------------------------------------------------------
+
+// Draws a glyph's set bits through `put(column, row)`, the bitmap's top-left
+// at (left, top) of a target whose rows 0 <= r < rows and columns
+// 0 <= c < cols may be written, further narrowed to `clip`.
+template <class Put>
+void draw_glyph(const FS_BITMAP* g, int left, int top, const Visible& clip, Put put) {
+  if (g->bits == nullptr || g->bpl <= 0) return;
+  const int width = std::min<int>(g->width, g->bpl * 8);
+  const int i0 = std::max(0, clip.y0 - top), i1 = std::min<int>(g->height, clip.y1 - top);
+  const int j0 = std::max(0, clip.x0 - left), j1 = std::min(width, clip.x1 - left);
+  for (int i = i0; i < i1; ++i) {
+    const FS_BYTE* row = g->bits + size_t(i) * size_t(g->bpl);
+    for (int j = j0; j < j1; ++j) {
+      if ((row[j >> 3] & (0x80 >> (j & 7))) != 0) put(left + j, top + i);
+    }
+  }
+}
+
+inline bool is_break(uint32_t code, bool cr_breaks) { return code == 10 || (cr_breaks && code == 13); }
+
+// Lays out codes in lines of `line_h` rows within `w` columns: the glyph of
+// each code goes to `place(glyph, pen, line)`; stops when the line number
+// reaches max_lines. The caller holds the engine's run lock. Returns the
+// number of lines used (at least 1 when anything was laid out).
+template <class Place>
+int lay_out(const uint32_t* codes, size_t n, int w, int max_lines, bool cr_breaks, Place place) {
+  int line = 0, pen = 0;
+  if (max_lines <= 0) return 0;
+  for (size_t k = 0; k < n; ++k) {
+    // Line breaks are taken before the glyph look-up: a font without a
+    // glyph for them still breaks the line.
+    if (is_break(codes[k], cr_breaks)) {
+      if (++line >= max_lines) return line;
+      pen = 0;
+      continue;
+    }
+    FS_BITMAP* g = FSS_get_bitmap(codes[k]);
+    if (g == nullptr) continue;
+    int at = pen;
+    pen += g->i_dx;
+    if (pen > w) {
+      if (++line >= max_lines) {
+        FSS_free_char(g);
+        return line;
+      }
+      at = 0;
+      pen = g->i_dx;
+    }
+    place(g, at, line);
+    FSS_free_char(g);
+  }
+  return line + 1;
+}
+
+// Sets the run's scale; false when the size cannot be drawn.
+bool set_scale(int size_x, int size_y) {
+  if (size_x <= 0 || size_y <= 0 || size_x > FS_MAX_PIXELS || size_y > FS_MAX_PIXELS) return false;
+  return FSS_set_scale(FS_FIXED(size_x) << 16, 0, 0, FS_FIXED(size_y) << 16) == FS_SUCCESS;
+}
+
+// ---- write-back -------------------------------------------------------------
+
+// Mode 1: ink from a mask over the visible part; background pixels show
+// the background colour only where the screen is all zero.
+void write_box(int x, int y, const Visible& v, const std::vector<uint8_t>& ink, uint32_t color,
+               uint32_t background) {
+  const int B = main_screen.bytes_per_pixel;
+  const bool has_ink = color != background;
+  const uint32_t fg = sp_color_to_pixel(color), bg = sp_color_to_pixel(background);
+  for (int r = v.y0; r < v.y1; ++r) {
+    uint8_t* p = screen_at(x + v.x0, y + r);
+    const uint8_t* m = &ink[size_t(r - v.y0) * size_t(v.w())];
+    for (int c = 0; c < v.w(); ++c, p += B) {
+      if (m[c] != 0 && has_ink) {
+        pk::store(p, fg, B);
+      } else if (background != 0 && load_px(p, B) == 0) {
+        pk::store(p, bg, B);
+      }
+    }
+  }
+}
+
+// The screen under a box, kept while a ticker runs over it.
+struct SavedBox {
+  int x = 0, y = 0;
+  Visible v;
+  std::vector<uint8_t> px;
+
+  void save(int bx, int by, const Visible& vis) {
+    x = bx;
+    y = by;
+    v = vis;
+    const size_t B = size_t(main_screen.bytes_per_pixel), row = size_t(v.w()) * B;
+    px.assign(row * size_t(v.h()), 0);
+    for (int r = v.y0; r < v.y1; ++r) std::memcpy(&px[size_t(r - v.y0) * row], screen_at(x + v.x0, y + r), row);
+  }
+  void restore() const {
+    const size_t B = size_t(main_screen.bytes_per_pixel), row = size_t(v.w()) * B;
+    for (int r = v.y0; r < v.y1; ++r) std::memcpy(screen_at(x + v.x0, y + r), &px[size_t(r - v.y0) * row], row);
+  }
+  uint32_t at(int c, int r) const {
+    const int B = main_screen.bytes_per_pixel;
+    return load_px(&px[(size_t(r - v.y0) * size_t(v.w()) + size_t(c - v.x0)) * size_t(B)], B);
+  }
+};
+
+// A ticker frame: box pixel (c, r) shows strip pixel `src(c, r)` (32-bit
+// colour): ink as it is, background as the saved screen where that was not
+// empty, else as the background colour.
+template <class Src>
+void write_frame(const SavedBox& s, uint32_t background, Src src) {
+  const int B = main_screen.bytes_per_pixel;
+  const uint32_t bg = sp_color_to_pixel(background);
+  for (int r = s.v.y0; r < s.v.y1; ++r) {
+    uint8_t* p = screen_at(s.x + s.v.x0, s.y + r);
+    for (int c = s.v.x0; c < s.v.x1; ++c, p += B) {
+      uint32_t v = src(c, r);
+      if (v != background) {
+        pk::store(p, sp_color_to_pixel(v), B);
+      } else {
+        uint32_t saved = s.at(c, r);
+        pk::store(p, saved != 0 ? saved : bg, B);
+      }
+    }
+  }
+}
+
+// ---- tickers ----------------------------------------------------------------
+
+bool ticker_should_stop() {
+  return nv::is("STATUS", "gotoMenu") || nv::is("ShowMSG", "YES") || nv::is("TICKER_STATE", "STOP_TICKER");
+}
+
+void ticker_stopped(const SavedBox& s) {
+  std::printf("start clear screen ");
+  std::fflush(stdout);
+  s.restore();
+  nv::set("TICKER_PLAYING", "NO");
+}
+
+// Lines of a ticker file: read up to a line feed (not kept) into a buffer of
+// 4096 bytes; a longer line keeps its first 4095 bytes.
+constexpr size_t kLineBuffer = 4096;
+
+// False at the end of the file with nothing read.
+bool read_line(FILE* f, std::string* line) {
+  line->clear();
+  bool any = false;
+  for (;;) {
+    int ch = std::fgetc(f);
+    if (ch == EOF) return any;
+    any = true;
+    if (ch == '\n') return true;
+    if (line->size() < kLineBuffer - 1) line->push_back(char(ch));
+  }
+}
+
+std::vector<uint32_t> decode_codes(const std::string& text) {
+  std::vector<uint32_t> words(text.size() * 2 + 2);
+  int n = UTF8to16_bounded(text.c_str(), words.data(), words.size());
+  std::vector<uint32_t> codes;
+  codes.reserve(size_t(n) / 2);
+  for (int k = 1; k < n; k += 2) codes.push_back(words[size_t(k)]);
+  return codes;
+}
+
+// A 32-bit strip filled with the background colour.
+struct Strip {
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;
+  bool make(long long sw, long long sh, uint32_t background) {
+    if (sw <= 0 || sh <= 0 || sw > INT_MAX || sh > INT_MAX || sw * sh > (1LL << 24)) return false;
+    w = int(sw);
+    h = int(sh);
+    px.assign(size_t(sw) * size_t(sh), background);
+    return true;
+  }
+};
+
+// Sleeps up to `ms` in steps, false when the stop test fired meanwhile.
+bool paced_wait(long ms) {
+  for (long left = ms; left > 0; left -= 100) {
+    if (ticker_should_stop()) return false;
+    boxclock::sleep_ms(std::min(left, 100L));
+  }
+  return !ticker_should_stop();
+}
+
+// Opens the ticker's file, waiting until it can be opened; null when the
+// stop test fires first.
+FILE* open_ticker_file(const char* box_path) {
+  const std::string path = box::path(box_path);
+  for (;;) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f != nullptr) return f;
+    if (!paced_wait(200)) return nullptr;
+  }
+}
+
+// Draws one line of codes into a horizontal strip: glyphs side by side from
+// column `x0`, baseline at 4/5 of the strip's height. Returns the width the
+// glyphs take (sum of their advances). With `strip` null only measures.
+long long horizontal_line(const std::vector<uint32_t>& codes, Strip* strip, int x0, uint32_t color) {
+  long long pen = 0;
+  const int h = strip != nullptr ? strip->h : 0;
+  const int base = h * 4 / 5;
+  Visible clip;
+  if (strip != nullptr) clip = Visible{0, 0, strip->w, strip->h};
+  for (uint32_t code : codes) {
+    FS_BITMAP* g = FSS_get_bitmap(code);
+    if (g == nullptr) continue;
+    if (strip != nullptr) {
+      int left = int(std::min<long long>(INT_MAX / 2, x0 + pen + g->lo_x));
+      draw_glyph(g, left, base - g->hi_y, clip, [&](int c, int r) { strip->px[size_t(r) * size_t(strip->w) + size_t(c)] = color; });
+    }
+    pen += g->i_dx;
+    FSS_free_char(g);
+  }
+  return pen;
+}
+
+// Mode 4 over one line; false when the stop test ended it.
+bool run_horizontal(const std::vector<uint32_t>& codes, const SavedBox& saved, uint32_t color, uint32_t background,
+                    int w, int h, int speed, bool trace) {
+  Strip strip;
+  long long text_w;
+  {
+    FSS_run_lock run;
+    if (!set_scale(h, h)) return paced_wait(500);
+    text_w = horizontal_line(codes, nullptr, 0, color);
+    if (!strip.make(text_w + 2LL * w, h, background)) return paced_wait(500);
+    horizontal_line(codes, &strip, w, color);
+  }
+  const long long step = 4LL * std::max(1, speed);
+  for (long long offset = 0;; offset += step) {
+    write_frame(saved, background, [&](int c, int r) {
+      long long sc = offset + c;
+      return sc < strip.w ? strip.px[size_t(r) * size_t(strip.w) + size_t(sc)] : background;
+    });
+    if (trace) {
+      std::string status, msg;
+      bool hs = nv::get("STATUS", &status), hm = nv::get("ShowMSG", &msg);
+      std::printf("panelkit STATUS = %s\n", hs ? status.c_str() : "(null)");
+      std::printf("panelkit ShowMSG = %s\n", hm ? msg.c_str() : "(null)");
+    }
+    if (ticker_should_stop()) return false;
+    boxclock::sleep_ms(50);
+    if (offset + step >= strip.w - w) return true;
+  }
+}
+
+// Mode 2 over one line; false when the stop test ended it.
+bool run_vertical(const std::vector<uint32_t>& codes, const SavedBox& saved, uint32_t color, uint32_t background,
+                  int w, int h, int speed) {
+  Strip strip;
+  {
+    FSS_run_lock run;
+    if (!set_scale(h, h)) return paced_wait(500);
+    int lines = lay_out(codes.data(), codes.size(), w, INT_MAX / 2, true, [](FS_BITMAP*, int, int) {});
+    lines = std::max(lines, 1);
+    if (!strip.make(w, (long long)(lines + 2) * h, background)) return paced_wait(500);
+    const int base = h * 4 / 5;
+    const Visible clip{0, 0, strip.w, strip.h};
+    lay_out(codes.data(), codes.size(), w, lines, true, [&](FS_BITMAP* g, int pen, int line) {
+      draw_glyph(g, pen + g->lo_x, h + line * h + base - g->hi_y, clip,
+                 [&](int c, int r) { strip.px[size_t(r) * size_t(strip.w) + size_t(c)] = color; });
+    });
+  }
+  const long long end = (long long)(strip.h / h - 1) * h;
+  const long long step = std::max(1, speed);
+  bool passed = false;
+  for (long long offset = 0;;) {
+    write_frame(saved, background, [&](int c, int r) {
+      long long sr = offset + r;
+      return sr < strip.h ? strip.px[size_t(sr) * size_t(strip.w) + size_t(c)] : background;
+    });
+    if (ticker_should_stop()) return false;
+    if (offset >= end) break;
+    if (offset % step == 0) boxclock::sleep_ms(5);
+    long long next = offset + step;
+    if (next > end) {
+      next = !passed && end - step > offset ? end - step : end;
+      passed = true;
+    }
+    offset = next;
+  }
+  boxclock::sleep_ms(500);
+  return true;
+}
+
+int file_ticker(const char* path, uint32_t color, uint32_t background, int x, int y, int w, int h, int speed,
+                bool vertical) {
+  if (path == nullptr || !pk::can_draw() || !depth_supported()) return 0;
+  // The screen under the box as it was before the ticker: every frame lays
+  // its background over this copy, and the stop puts it back.
+  SavedBox saved;
+  saved.save(x, y, visible_part(x, y, w, h));
+  for (;;) {
+    FILE* f = open_ticker_file(path);
+    if (f == nullptr) {
+      ticker_stopped(saved);
+      return 0;
+    }
+    std::string line;
+    bool go_on = true;
+    bool any = false;
+    while (go_on && read_line(f, &line)) {
+      any = true;
+      std::vector<uint32_t> codes = decode_codes(line);
+      go_on = vertical ? run_vertical(codes, saved, color, background, w, h, speed)
+                       : run_horizontal(codes, saved, color, background, w, h, speed, false);
+    }
+    std::fclose(f);
+    if (!go_on) {
+      ticker_stopped(saved);
+      return 0;
+    }
+    if (!any && !paced_wait(200)) {
+      ticker_stopped(saved);
+      return 0;
+    }
+  }
+}
+
+// ---- box text ---------------------------------------------------------------
+
+// Mode 1 on decoded codes.
+void draw_box_text(const uint32_t* codes, size_t n, uint32_t color, uint32_t background, int x, int y, int w, int h,
+                   int size_x, int size_y, bool cr_breaks) {
+  if (!pk::can_draw() || w <= 0 || h <= 0) return;
+  if (!depth_supported()) return;
+  const Visible v = visible_part(x, y, w, h);
+  if (v.empty()) return;
+  std::vector<uint8_t> ink(size_t(v.w()) * size_t(v.h()), 0);
+  const int max_lines = size_y > 0 ? h / size_y : 0;
+  if (max_lines > 0) {
+    FSS_run_lock run;
+    if (set_scale(size_x, size_y)) {
+      const int base = size_y * 4 / 5;
+      lay_out(codes, n, w, max_lines, cr_breaks, [&](FS_BITMAP* g, int pen, int line) {
+        draw_glyph(g, pen + g->lo_x, line * size_y + base - g->hi_y, v,
+                   [&](int c, int r) { ink[size_t(r - v.y0) * size_t(v.w()) + size_t(c - v.x0)] = 1; });
+      });
+    }
+  }
+  write_box(x, y, v, ink, color, background);
+}
+
+// Units of a 16-bit text up to its 0 unit; false when there is none within
+// the first SP_TEXT_UNITS units.
+bool text_units(const uint16_t* text, std::vector<uint32_t>* codes) {
+  codes->clear();
+  if (text == nullptr) return false;
+  for (int k = 0; k < SP_TEXT_UNITS; ++k) {
+    if (text[k] == 0) return true;
+    codes->push_back(text[k]);
+  }
+  return false;
+}
+
+}  // namespace
+
+int spFontDrawing(const uint16_t* text, uint32_t color, uint32_t background, int x, int y, int w, int h, int size_x,
+                  int size_y, int speed, int mode) {
+  switch (mode) {
+    case SP_TEXT_BOX: {
+      std::vector<uint32_t> codes;
+      if (!text_units(text, &codes) || codes.empty()) return 0;
+      draw_box_text(codes.data(), codes.size(), color, background, x, y, w, h, size_x, size_y, true);
+      return 0;
+    }
+    case SP_TEXT_TICKER_VERTICAL:
+    case SP_TEXT_TICKER_HORIZONTAL:
+      if (w <= 0 || h <= 0) return 0;
+      return file_ticker(reinterpret_cast<const char*>(text), color, background, x, y, w, h, speed,
+                         mode == SP_TEXT_TICKER_VERTICAL);
+    default: return 0;
+  }
+}
+
+int spFontBoxDrawing(const uint16_t* text, uint32_t color, const char* picture, int x, int y, int w, int h,
+                     int size_x, int size_y) {
+  std::vector<uint32_t> codes;
+  if (!text_units(text, &codes) || codes.empty()) return 0;
+  if (!pk::can_draw() || w <= 0 || h <= 0 || !depth_supported()) return 0;
+  if ((long long)w * h > (1LL << 24)) return 0;
+  std::vector<uint32_t> box(size_t(w) * size_t(h), 0);
+  // The picture, blended onto the empty box.
+  if (uint8_t* pic = sp_load_image(picture, w, h)) {
+    for (size_t k = 0; k < box.size(); ++k) {
+      const uint8_t* s = pic + k * 4;  // blue, green, red, alpha
+      const uint32_t a = s[3];
+      if (a == 0) continue;
+      uint32_t b = (uint32_t(s[0]) * a) >> 8, g = (uint32_t(s[1]) * a) >> 8, r = (uint32_t(s[2]) * a) >> 8;
+      box[k] = a << 24 | r << 16 | g << 8 | b;
+    }
+    std::free(pic);
+  }
+  const int max_lines = size_y > 0 ? h / size_y : 0;
+  if (max_lines > 0) {
+    FSS_run_lock run;
+    if (set_scale(size_x, size_y)) {
+      const int base = size_y * 4 / 5;
+      const Visible clip{0, 0, w, h};
+      lay_out(codes.data(), codes.size(), w, max_lines, false, [&](FS_BITMAP* g, int pen, int line) {
+        draw_glyph(g, pen + g->lo_x, line * size_y + base - g->hi_y, clip,
+                   [&](int c, int r) { box[size_t(r) * size_t(w) + size_t(c)] = color; });
+      });
+    }
+  }
+  // The whole box onto the screen, no transparency.
+  const Visible v = visible_part(x, y, w, h);
+  const int B = main_screen.bytes_per_pixel;
+  for (int r = v.y0; r < v.y1; ++r) {
+    uint8_t* p = screen_at(x + v.x0, y + r);
+    for (int c = v.x0; c < v.x1; ++c, p += B) pk::store(p, sp_color_to_pixel(box[size_t(r) * size_t(w) + size_t(c)]), B);
+  }
+  return 0;
+}
+
+void set_pixel_bmp(uint8_t* buffer, int stride, int column, int row, uint32_t color) {
+  if (main_screen.bytes_per_pixel != 4) {
+    std::fprintf(stderr, "Unknown bpp : %d\n", main_screen.bytes_per_pixel);
+    return;
+  }
+  if (buffer == nullptr) return;
+  uint8_t* p = buffer + (size_t(row) * size_t(stride) + size_t(column)) * 4;
+  p[0] = uint8_t(color);
+  p[1] = uint8_t(color >> 8);
+  p[2] = uint8_t(color >> 16);
+  p[3] = uint8_t(color >> 24);
+}
+
+int UTF8to16_bounded(const char* text, uint32_t* output, size_t words) {
+  if (text == nullptr || output == nullptr) return 0;
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  size_t out = 0;
+  auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  while (*s != 0 && out + 2 <= words) {
+    uint32_t code;
+    const unsigned char b = s[0];
+    if (b < 0x80) {
+      code = b;
+      s += 1;
+    } else if (b >= 0xC0 && b <= 0xDF && cont(s[1])) {
+      code = uint32_t(b & 0x1F) << 6 | uint32_t(s[1] & 0x3F);
+      s += 2;
+    } else if (b >= 0xE0 && b <= 0xEF && cont(s[1]) && cont(s[2])) {
+      code = ((uint32_t(b) << 12) & 0xFFFF) | uint32_t(s[1] & 0x3F) << 6 | uint32_t(s[2] & 0x3F);
+      s += 3;
+    } else {
+      // A byte that starts no character this decoder reads: a slot of its own.
+      code = 0xFFFD;
+      s += 1;
+    }
+    output[out++] = code >> 8;
+    output[out++] = code;
+  }
+  return int(out);
+}
+
+int UTF8to16(const char* text, uint32_t* output) { return UTF8to16_bounded(text, output, SIZE_MAX); }
+
+int DrawFontToBitmapTEST(const char* text, uint32_t color, uint32_t background, int x, int y, int w, int h,
+                         int size_x, int size_y) {
+  if (text == nullptr || *text == '\0') return 0;
+  std::vector<uint32_t> codes = decode_codes(text);
+  draw_box_text(codes.data(), codes.size(), color, background, x, y, w, h, size_x, size_y, false);
+  return 0;
+}
+
+int DrawFontToBitmapMoveLeftFileTEST(const char* text, uint32_t color, uint32_t background, int x, int y, int w,
+                                     int h, int speed) {
+  if (text == nullptr || w <= 0 || h <= 0 || !pk::can_draw() || !depth_supported()) return 0;
+  std::vector<uint32_t> codes = decode_codes(text);
+  std::printf("str_len = %d\n", int(codes.size() * 2));
+  SavedBox saved;
+  saved.save(x, y, visible_part(x, y, w, h));
+  if (!run_horizontal(codes, saved, color, background, w, h, speed, true)) {
+    ticker_stopped(saved);
+    return 0;
+  }
+  std::printf("TICKER FINISH\n");
+  return 0;
+}
+
+int sp_font_size_for_screen(int width, int height) {
+  struct Known {
+    int w, h, size;
+  };
+  static const Known kKnown[] = {{720, 480, 21},  {1280, 720, 42},  {1920, 1080, 60}, {1024, 768, 33},
+                                 {1280, 768, 41}, {1280, 800, 41}, {1366, 768, 43},  {640, 480, 18}};
+  for (const Known& k : kKnown) {
+    if (k.w == width && k.h == height) return k.size;
+  }
+  return std::max(8, height / 17);
+}
+
+int sp_font_size() {
+  std::string v;
+  if (nv::get("FontSize", &v)) {
+    errno = 0;
+    char* end = nullptr;
+    long n = std::strtol(v.c_str(), &end, 10);
+    if (end != v.c_str() && errno == 0) return int(std::max<long>(std::min<long>(n, INT_MAX), INT_MIN));
+  }
+  return sp_font_size_for_screen(main_screen.width, main_screen.height);
+}
