@@ -134,22 +134,32 @@ bool set_scale(int size_x, int size_y) {
 // ---- write-back -------------------------------------------------------------
 
 // Mode 1: ink from a mask over the visible part; background pixels show
-// the background colour only where the screen is all zero.
+// the background colour only where the screen is all zero. Every pixel is
+// stored (its own value where nothing changes), so rows are plain selects.
+template <class Px>
+void write_rows(int x, int y, const Visible& v, const uint8_t* ink, Px fg, Px bg, bool has_ink) {
+  const size_t W = size_t(main_screen.width), vw = size_t(v.w());
+  // Byte addresses and memcpy: the framebuffer need not be aligned.
+  uint8_t* row = main_screen.fb + (size_t(y + v.y0) * W + size_t(x + v.x0)) * sizeof(Px);
+  for (int r = v.y0; r < v.y1; ++r, row += W * sizeof(Px), ink += vw) {
+    for (size_t c = 0; c < vw; ++c) {
+      Px old;
+      std::memcpy(&old, row + c * sizeof(Px), sizeof(Px));
+      const Px keep = old == 0 ? bg : old;
+      const Px now = (has_ink && ink[c] != 0) ? fg : keep;
+      std::memcpy(row + c * sizeof(Px), &now, sizeof(Px));
+    }
+  }
+}
+
 void write_box(int x, int y, const Visible& v, const std::vector<uint8_t>& ink, uint32_t color,
                uint32_t background) {
-  const int B = main_screen.bytes_per_pixel;
   const bool has_ink = color != background;
   const uint32_t fg = sp_color_to_pixel(color), bg = sp_color_to_pixel(background);
-  for (int r = v.y0; r < v.y1; ++r) {
-    uint8_t* p = screen_at(x + v.x0, y + r);
-    const uint8_t* m = &ink[size_t(r - v.y0) * size_t(v.w())];
-    for (int c = 0; c < v.w(); ++c, p += B) {
-      if (m[c] != 0 && has_ink) {
-        pk::store(p, fg, B);
-      } else if (background != 0 && load_px(p, B) == 0) {
-        pk::store(p, bg, B);
-      }
-    }
+  if (main_screen.bytes_per_pixel == 4) {
+    write_rows<uint32_t>(x, y, v, ink.data(), fg, bg, has_ink);
+  } else {
+    write_rows<uint16_t>(x, y, v, ink.data(), uint16_t(fg), uint16_t(bg), has_ink);
   }
 }
 
