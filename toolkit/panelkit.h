@@ -11,3 +11,4 @@
 #include "sp_image.h"
 #include "sp_font.h"
 #include "sp_text.h"
+#include "sp_text_label.h"

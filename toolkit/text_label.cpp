@@ -1,0 +1,110 @@
+// The text label.
+#include "sp_text_label.h"
+
+#include "sp_draw.h"
+#include "sp_image.h"
+#include "sp_obj.h"
+#include "sp_screen.h"
+#include "sp_text.h"
+#include "pk_private.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+sp_text_label* sp_text_label_new(sp_container* parent, int x, int y, int w, int h, const uint16_t* text) {
+  auto* l = static_cast<sp_text_label*>(std::calloc(1, sizeof(sp_text_label)));
+  if (l == nullptr) {
+    pk::error_line("Not enough memory space for text label!\n");
+    return nullptr;
+  }
+  l->x = x;
+  l->y = y;
+  l->width = w;
+  l->height = h;
+  l->flags = 0;
+  l->status = 0;
+  l->type = SP_TYPE_TEXT_LABEL;
+  l->page = -1;
+  l->border_width = 0;
+  sp_obj_set_default_border_color(l);
+  l->alpha = 255;
+  l->hide = sp_slot<sp_text_label_hide>;
+  l->show = sp_slot<sp_text_label_show>;
+  l->repaint = sp_slot<sp_text_label_repaint>;
+  l->get_status = sp_obj_get_status;
+  l->free = sp_obj_free;
+  sp_text_label_set_text(l, text);
+  l->fg_color = 0xFFAAAAAAu;
+  l->bg_color = 0xFF000000u;
+  l->font_size = 16;
+  l->style = 4;
+  if (parent != nullptr && parent->add_obj != nullptr) parent->add_obj(parent, l);
+  return l;
+}
+
+int sp_text_label_set_text(sp_text_label* label, const uint16_t* text) {
+  if (label == nullptr) return 0;
+  std::memset(label->text, 0, sizeof label->text);
+  if (text == nullptr) return 0;
+  // Only the caller's text is read (up to its 0 unit), and the label's copy
+  // always ends with a 0 unit.
+  for (int i = 0; i + 1 < SP_LABEL_TEXT_UNITS && text[i] != 0; ++i) label->text[i] = text[i];
+  return 0;
+}
+
+int sp_text_label_set_fg_color(sp_text_label* label, uint32_t color) {
+  label->fg_color = color;
+  return 0;
+}
+
+int sp_text_label_set_bg_color(sp_text_label* label, uint32_t color) {
+  label->bg_color = color;
+  return 0;
+}
+
+uint32_t sp_text_label_get_bg_color(sp_text_label* label) { return label->bg_color; }
+
+int sp_text_label_set_font_size(sp_text_label* label, int size) {
+  if (label != nullptr) label->font_size = size;
+  return 0;
+}
+
+int sp_text_label_set_style(sp_text_label* label, int style) {
+  label->style = style;
+  return 0;
+}
+
+int sp_text_label_set_font(sp_text_label*, const char*) { return 0; }
+
+int sp_text_label_set_size(sp_text_label* label, int x, int y, int w, int h) {
+  return sp_obj_set_size(label, x, y, w, h);
+}
+
+int sp_text_label_draw_size(const sp_text_label*) { return sp_font_size(); }
+
+int sp_text_label_show(sp_text_label* label) {
+  label->status |= SP_STATUS_VISIBLE;
+  if (label->page != main_screen.current_page) return 0;
+  if ((label->flags & SP_FLAG_KEEP_BG) && label->bg_color == 0 && !(label->status & SP_STATUS_BG_SAVED))
+    sp_obj_backup_bg(label);
+  if (label->bg_color != 0) {
+    spDrawBox(label->x, label->y, label->x + label->width - 1, label->y + label->height - 1, label->bg_color);
+  } else if (label->bg_backup != nullptr && (label->status & SP_STATUS_BG_SAVED)) {
+    sp_draw_image_buff(label->bg_backup, label->x, label->y, label->width, label->height, 0);
+  }
+  int size = sp_text_label_draw_size(label);
+  spFontDrawing(label->text, label->fg_color, label->bg_color, label->x, label->y, label->width, label->height, size,
+                size, 0, SP_TEXT_BOX);
+  sp_object_update(label);
+  return 0;
+}
+
+int sp_text_label_hide(sp_text_label* label) {
+  label->status &= ~SP_STATUS_VISIBLE;
+  return 0;
+}
+
+int sp_text_label_repaint(sp_text_label* label) {
+  return (label->status & SP_STATUS_VISIBLE) ? sp_text_label_show(label) : sp_text_label_hide(label);
+}
