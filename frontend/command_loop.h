@@ -1,0 +1,112 @@
+// The content command loop: showdeck's second thread. It takes the content
+// commands that the controller, the management bridge and the reset-button
+// watcher send on the content queue (41) and executes them one at a time:
+// it collects a scenario's zones between CMD_CONTENT_START and
+// CMD_CONTENT_PLAY, starts the zone threads when play begins, switches the
+// screen between playback, the menus and power-off, stops tickers and photo
+// zones, applies output modes and the volume, draws the overlay text, shows
+// the message box and reports states back to the controller (queue 42).
+//
+// Its page and drawing work is done under the screen lock, so it never
+// runs beside the screen loop's own drawing and key handling; commands that
+// draw or switch pages wait until the pages are built.
+#pragma once
+
+#include "boxmsg.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <pthread.h>
+
+// ---------------------------------------------------------- saved records --
+extern MsgContentBuf getcontentBuffer;      // the receive buffer
+extern MsgContentBuf Ticker_Contentbuf;     // last CMD_Msg_Media
+extern MsgContentBuf RSS_Contentbuf;        // last CMD_Msg_Rss_Media
+extern MsgContentBuf BG_ContentBuffer;      // last CMD_BG_Media
+extern int BG_exist;                        // 1 once a background item arrived
+extern MsgContentBuf Weather_Contentbuf;    // last CMD_Weather_Media
+extern MsgContentBuf CU_ContentBuffer;      // last CMD_Media_Currency
+extern MsgContentBuf CUCSV_ContentBuffer;   // last CMD_Media_CurrencyCSV
+
+constexpr int MAX_TICKER_ZONES = 3;
+// The scenario's message zones (CMD_Msg_Media_New) in arrival order.
+extern MsgContentBuf New_Ticker_Contentbuf[MAX_TICKER_ZONES];
+
+// --------------------------------------------------------------- counters --
+extern int32_t content_number;
+extern int32_t ticker_content_number;
+extern int32_t rss_content_number;
+extern int32_t weather_content_number;
+extern int32_t currency_content_number;
+extern int32_t zone_number;                  // photo zones in zone_item
+extern std::atomic<int32_t> photo_thread_count;  // photo threads not yet ended
+extern int32_t Is_Rotate;                    // 90 on a turned screen, else 0
+
+// The saved ticker band: rectangle and colours of the first RSS or web
+// report command since the band was last cleared. All four rectangle
+// values 0: no band.
+extern int32_t ticker_x, ticker_y, ticker_width, ticker_height;
+extern uint32_t ticker_bgColor, ticker_fgColor;
+
+// -------------------------------------------------------------- photo zones --
+constexpr int MAX_PHOTO_ZONES = 20;
+constexpr size_t PHOTO_PATH_SIZE = 52;  // a path of at most 51 characters
+
+struct photo_node {
+  char file_name[PHOTO_PATH_SIZE];
+  photo_node* next;
+};
+
+struct zone_record {
+  int32_t x, y, width, height;  // the zone; an unused record is all zero
+  photo_node* cursor;           // while building: the last node
+  photo_node* head;
+  int32_t interval;             // seconds each photo stays
+};
+extern zone_record zone_item[MAX_PHOTO_ZONES];
+
+// The management server's status text for the information page.
+extern char cms_status_txt[256];
+
+// Handles of the zone threads last started of each kind.
+extern pthread_t play_tick, play_weather, play_Curr, play_report_in, play_report_stay;
+
+// --------------------------------------------------------------- the loop --
+// Thread entry: receives and executes commands for ever.
+void* recv_message(void* unused);
+
+// Receives one command (blocking) and executes it; false when the receive
+// failed (after the loop's 5 ms pause).
+bool content_loop_step();
+
+// Executes one command (the loop's step 2 and 3 for a record already
+// received). The loop calls it; tests call it directly.
+void execute_content_command(const MsgContentBuf& cmd);
+
+// Commands that draw or switch pages wait until this is called (start-up,
+// once the pages are built and the main page is on screen).
+void content_loop_pages_ready();
+bool content_loop_pages_are_ready();
+
+// Waits until every photo thread of this process has reported its end on
+// the photo-exit queue (20). 1.
+int wait_photo_thread_all_stop();
+
+// Stops the running ticker: "1" into /dev/HOriFifo, TICKER_STATE =
+// "STOP_TICKER", then the scrollers are stopped every second while
+// TICKER_PLAYING is "YES".
+void stop_running_ticker();
+
+// The photo-exit queue (20): photo threads send, the loop receives.
+extern std::atomic<int> qid_photoThread_send;
+extern std::atomic<int> qid_photoThread_recv;
+
+// Sent by a photo thread when it ends (from the thread that the loop
+// started): one exit message that only this process's loop counts. 0, or -1
+// when the send failed.
+int send_photo_thread_exit();
+
+// Forgets the scenario's zones and counters, as CMD_CONTENT_DELETE does
+// after its photo threads ended (tests).
+void reset_content_state();

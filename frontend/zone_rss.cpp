@@ -1,0 +1,13 @@
+// The RSS ticker zone is not built yet: the thread says so, marks the
+// ticker ended and returns.
+#include "zone_rss.h"
+
+#include "namedvalues.h"
+
+#include <cstdio>
+
+void play_ticker_rss(const MsgContentBuf& start) {
+  std::printf("play_ticker_rss: the RSS ticker is not built yet; zone %d,%d %dx%d not played\n", start.x, start.y,
+              start.width, start.height);
+  nv::set("TICKER_PLAYING", "NO");
+}
