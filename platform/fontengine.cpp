@@ -67,8 +67,13 @@ struct Engine {
   // Bytes of glyphs handed out and not yet given back, and of the cache.
   size_t out_bytes = 0;
   size_t cache_bytes = 0;
-  std::unordered_map<FS_ULONG, Cached> cache;  // for cache_style only
-  Style cache_style;
+  // Glyphs of the last few styles (threads drawing at several sizes take
+  // turns), most recently used first.
+  struct StyleCache {
+    Style style;
+    std::unordered_map<FS_ULONG, Cached> glyphs;
+  };
+  std::list<StyleCache> caches;
   // The face, scale and transform last given to FreeType.
   FT_Face sized_face = nullptr;
   FS_FIXED sized_s00 = 0, sized_s01 = 0, sized_s10 = 0, sized_s11 = 0;
@@ -360,14 +365,24 @@ FS_BITMAP* FSS_get_bitmap(FS_ULONG code) {
     fail(FS_ERR_BAD_SCALE);
     return nullptr;
   }
-  if (!(e->cache_style == e->style)) {
-    e->cache.clear();
-    e->cache_bytes = 0;
-    e->cache_style = e->style;
+  auto sc = e->caches.begin();
+  while (sc != e->caches.end() && !(sc->style == e->style)) ++sc;
+  if (sc == e->caches.end()) {
+    constexpr size_t kStyles = 4;
+    if (e->caches.size() >= kStyles) {
+      e->cache_bytes = 0;  // recounted below
+      e->caches.pop_back();
+      for (const auto& other : e->caches)
+        for (const auto& g : other.glyphs) e->cache_bytes += g.second.bits.size() + sizeof(Cached) + 32;
+    }
+    e->caches.push_front(Engine::StyleCache{e->style, {}});
+  } else if (sc != e->caches.begin()) {
+    e->caches.splice(e->caches.begin(), e->caches, sc);
   }
+  auto& cache = e->caches.front().glyphs;
   const Cached* c = nullptr;
-  auto it = e->cache.find(code);
-  if (it != e->cache.end()) {
+  auto it = cache.find(code);
+  if (it != cache.end()) {
     c = &it->second;
   } else {
     Cached fresh;
@@ -379,11 +394,11 @@ FS_BITMAP* FSS_get_bitmap(FS_ULONG code) {
     size_t cost = fresh.bits.size() + sizeof(Cached) + 32;
     // The cache takes at most half of the engine's heap.
     if (e->cache_bytes + cost > e->heap / 2) {
-      e->cache.clear();
+      for (auto& other : e->caches) other.glyphs.clear();
       e->cache_bytes = 0;
     }
     e->cache_bytes += cost;
-    c = &e->cache.emplace(code, std::move(fresh)).first->second;
+    c = &cache.emplace(code, std::move(fresh)).first->second;
   }
   if (!c->has_glyph) {
     fail(FS_ERR_NO_GLYPH);
