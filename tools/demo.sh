@@ -14,6 +14,18 @@ mkdir -p "$root/log" "$root/screenshots"
 export BOX_ROOT="$root"
 export BOX_FB="$root/dev/fb0"
 
+# The box leaves its factory settings files in /kyx; a box without them
+# would restore them and reboot first. The demo's screen is 1280 x 720.
+if [ ! -e "$root/kyx/config.ini" ]; then
+  printf '%s\n' OUTPUT_PORT_TYPE=HDMI OUTPORT_RESOLUTION=720p DISPLAY_STORAGE=SD DISPLAY_INTERVAL=0 \
+    DISPLAY_TRANSITION_EFFECT=1 DISPLAY_AUDIO_VOLUME=0 DISPLAY_LOOP_MODE=0 OPTION_LANGUAGE=0 \
+    OPTION_POWERONOFF=off BOX_LOCATION=MV210 DISPLAY_LOOP_RATIO=0 OPTION_TIMEZONE=0 >"$root/kyx/config.ini"
+fi
+if [ ! -e "$root/kyx/network.ini" ]; then
+  printf '%s\n' CMS_IP= CMS_PORT= LAN_DHCP=1 LAN_IP= LAN_NETMASK= LAN_PDNS= LAN_GATEWAY= >"$root/kyx/network.ini"
+  chmod 600 "$root/kyx/network.ini"
+fi
+
 started=()
 # The boot scripts start the controller and the front end; the rest is
 # started by them.
