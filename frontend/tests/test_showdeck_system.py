@@ -81,7 +81,11 @@ class Box:
                     p.wait()
         for f in self.outs.values():
             f.close()
+        reports = [name for name in self.outs
+                   if any(m in self.output(name) for m in ("ERROR: AddressSanitizer", "runtime error:"))]
         self.root.close()
+        if reports:
+            self.test.fail("sanitizer reports in the output of %s" % reports)
 
     def messages(self, until_state=None, timeout=10.0, quiet=None):
         """State-queue messages, up to and including the first state
