@@ -58,19 +58,26 @@ TEST(RootBuilder, LaysOutAFreshRoot) {
 
 TEST(RootBuilder, TeardownEndsProcessesAndRemovesQueues) {
   std::string dir;
-  std::vector<key_t> keys;
+  std::vector<int> qids;
   pid_t pid;
   {
     TestRoot root;
     dir = root.dir();
-    for (int id : rootbuilder::queue_ids()) keys.push_back(box::queue_key(id));
+    for (int id : rootbuilder::queue_ids()) qids.push_back(msgget(box::queue_key(id), 0));
     pid = launcher::start({"mgmt_agent", "-ip", "10.0.0.1"});
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(testing_box::wait_until([] { return launcher::is_running("mgmt_agent"); }));
   }
   EXPECT_NE(access(dir.c_str(), F_OK), 0);
   EXPECT_TRUE(testing_box::wait_until([&] { return kill(pid, 0) != 0; }));
-  for (key_t k : keys) EXPECT_LT(msgget(k, 0), 0);
+  // The queues themselves are gone. (Their keys may already belong to a new
+  // root: a freed inode is soon handed out again, and ftok keeps only part
+  // of it.)
+  for (int q : qids) {
+    struct msqid_ds ds;
+    EXPECT_NE(q, -1);
+    EXPECT_NE(msgctl(q, IPC_STAT, &ds), 0) << q;
+  }
 }
 
 // A root whose tmp folder gives keys that are already taken moves to keys of
