@@ -109,6 +109,13 @@ std::string base_name(const std::string& p) {
   return s == std::string::npos ? p : p.substr(s + 1);
 }
 
+void mkdirs(const std::string& p) {
+  for (size_t pos = p.find('/', 1); ; pos = p.find('/', pos + 1)) {
+    mkdir(p.substr(0, pos).c_str(), 0755);
+    if (pos == std::string::npos) break;
+  }
+}
+
 // Mounting a simulated device: <root>/devices/<name> appears at the target
 // (the target becomes a link to it; a folder that was there is kept aside
 // and comes back at the unmount).
@@ -128,6 +135,15 @@ int do_mount(int argc, char** argv) {
   }
   dev = pos[0];
   dir = pos[1];
+  // A kernel file system (usbfs, proc, tmpfs ...) has no device: it is only
+  // listed, and its folder made.
+  if (dev.rfind("/dev/", 0) != 0 && !type.empty() && type != "vfat") {
+    auto mounts = read_mounts();
+    mkdirs(box::path(dir));
+    mounts.push_back({dev, dir, type, opts.empty() ? "rw" : "rw," + opts});
+    write_mounts(mounts);
+    return 0;
+  }
   std::string name = base_name(dev);
   std::string devdir = box::path("/devices/" + name);
   struct stat st;
@@ -199,13 +215,6 @@ bool valid_ifname(const std::string& n) {
   for (char c : n)
     if (!(isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == ':' || c == '-')) return false;
   return true;
-}
-
-void mkdirs(const std::string& p) {
-  for (size_t pos = p.find('/', 1); ; pos = p.find('/', pos + 1)) {
-    mkdir(p.substr(0, pos).c_str(), 0755);
-    if (pos == std::string::npos) break;
-  }
 }
 
 int do_ifconfig(int argc, char** argv) {

@@ -61,7 +61,10 @@ TEST(StandIns, MountMakesTheDeviceAppearAndUmountTakesItAway) {
   EXPECT_NE(launcher::run({"mount", "-t", "vfat", "-o", "utf8", "/dev/sdb1", "/opt"}), 0);
   EXPECT_NE(launcher::run({"mount", "-t", "vfat", "/dev/sdc1", "/opt"}), 0);
   EXPECT_EQ(slurp(root.path("/proc/mounts")).find("/opt"), std::string::npos);
-  EXPECT_EQ(journal::of("mount").size(), 4u);
+  // A kernel file system is listed without a device.
+  EXPECT_EQ(launcher::run({"mount", "-t", "usbfs", "none", "/proc/bus/usb"}), 0);
+  EXPECT_NE(slurp(root.path("/proc/mounts")).find("none /proc/bus/usb usbfs rw"), std::string::npos);
+  EXPECT_EQ(journal::of("mount").size(), 5u);
 }
 
 TEST(StandIns, RebootEndsTheRootsBoxPrograms) {
