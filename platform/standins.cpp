@@ -135,7 +135,7 @@ int do_mount(int argc, char** argv) {
   }
   dev = pos[0];
   dir = pos[1];
-  // A kernel file system (usbfs, proc, tmpfs ...) has no device: it is only
+  // A kernel file system such as usbfs, proc or tmpfs has no device: it is only
   // listed, and its folder made.
   if (dev.rfind("/dev/", 0) != 0 && !type.empty() && type != "vfat") {
     auto mounts = read_mounts();
