@@ -5,6 +5,7 @@
 // touching the host: it only runs under a box root.
 #include "standins.h"
 
+#include "atomicfile.h"
 #include "boxroot.h"
 #include "journal.h"
 #include "launcher.h"
@@ -95,13 +96,7 @@ std::vector<MountLine> read_mounts() {
 void write_mounts(const std::vector<MountLine>& m) {
   std::string text;
   for (const auto& l : m) text += l.dev + " " + l.dir + " " + l.type + " " + l.opts + " 0 0\n";
-  std::string p = box::path("/proc/mounts");
-  std::string tmp = p + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "w");
-  if (f == nullptr) return;
-  std::fputs(text.c_str(), f);
-  std::fclose(f);
-  std::rename(tmp.c_str(), p.c_str());
+  atomicfile::write(box::path("/proc/mounts"), text);
 }
 
 std::string base_name(const std::string& p) {

@@ -1,5 +1,6 @@
 #include "recordtext.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,9 +94,11 @@ std::string unescape(const std::string& v) {
     if (n == 'n') out += '\n';
     else if (n == 't') out += '\t';
     else if (n == 'r') out += '\r';
-    else if (n == 'x' && i + 2 < v.size() + 1) {
-      out += char(std::strtol(v.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
+    else if (n == 'x' && i + 1 < v.size() && std::isxdigit(static_cast<unsigned char>(v[i + 1]))) {
+      // One or two hex digits.
+      size_t digits = i + 2 < v.size() && std::isxdigit(static_cast<unsigned char>(v[i + 2])) ? 2 : 1;
+      out += char(std::strtol(v.substr(i + 1, digits).c_str(), nullptr, 16));
+      i += digits;
     } else out += n;
   }
   return out;

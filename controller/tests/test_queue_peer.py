@@ -130,12 +130,12 @@ class QueueContract(unittest.TestCase):
 
     def test_queue_tool_sends_and_prints_records(self):
         boxq = boxpeer.tool("boxq")
-        r = subprocess.run([boxq, "send", "42", "state", "KeyVal=3", "cmdtype=10", "vp3=10.1.2.3\\tx"],
+        r = subprocess.run([boxq, "send", "42", "state", "KeyVal=3", "cmdtype=10", "vp3=10.1.2.3\\tx\\x41\\x4g"],
                            env=self.root.env(), capture_output=True, text=True, timeout=30)
         self.assertEqual(r.returncode, 0, r.stderr)
         s = self.take(42, "state")
         self.assertEqual((s["KeyVal"], s["cmdtype"]), (3, 10))
-        self.assertEqual(boxpeer.cstr(s["vp3"]), b"10.1.2.3\tx")
+        self.assertEqual(boxpeer.cstr(s["vp3"]), b"10.1.2.3\txA\x04g")
 
         self.root.queue(41).send(boxpeer.encode("content", cmdtype=6, x=1,
                                                 filename="\n\n\n Ok".encode("utf-16-le")))
