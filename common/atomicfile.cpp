@@ -1,5 +1,6 @@
 #include "atomicfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -69,13 +70,13 @@ int write(const std::string& path, std::string_view content, Kind kind) {
   return 0;
 }
 
-bool read(const std::string& path, std::string* content) {
+bool read(const std::string& path, std::string* content, size_t limit) {
   content->clear();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  while (content->size() < limit) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - content->size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       close(fd);

@@ -3,6 +3,7 @@
 // file; the folder is synced after the rename.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,8 @@ enum class Kind {
 // 0 on success, -1 on failure (errno set; the old file is untouched).
 int write(const std::string& path, std::string_view content, Kind kind = Kind::Plain);
 
-// Reads a whole file. False when it cannot be opened.
-bool read(const std::string& path, std::string* content);
+// Reads a whole file, or its first `limit` bytes. False when it cannot be
+// opened or read.
+bool read(const std::string& path, std::string* content, size_t limit = SIZE_MAX);
 
 }  // namespace atomicfile

@@ -1,5 +1,6 @@
 #include "launcher.h"
 
+#include "atomicfile.h"
 #include "boxroot.h"
 
 #include <algorithm>
@@ -146,27 +147,13 @@ int run_file(const std::string& file, const std::vector<std::string>& argv, std:
   return wait_status(pid);
 }
 
-bool read_file(const std::string& path, std::string* content, size_t limit) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  content->clear();
-  char buf[4096];
-  while (content->size() < limit) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    content->append(buf, size_t(n));
-  }
-  close(fd);
-  return true;
-}
 
 // Whether a process belongs to the root `root`: its start-up environment
 // names the same root. On the box (root "/") every process without another
 // root belongs to it.
 bool of_root(pid_t pid, const std::string& root) {
   std::string env;
-  bool readable = read_file("/proc/" + std::to_string(pid) + "/environ", &env, 1 << 20);
+  bool readable = atomicfile::read("/proc/" + std::to_string(pid) + "/environ", &env, 1 << 20);
   if (!readable) return root == "/";
   std::string found;
   bool has = false;
@@ -216,7 +203,7 @@ bool name_matches(pid_t pid, const std::string& name) {
 
 std::string process_name(pid_t pid) {
   std::string cmd;
-  if (!read_file("/proc/" + std::to_string(pid) + "/cmdline", &cmd, 4096)) return std::string();
+  if (!atomicfile::read("/proc/" + std::to_string(pid) + "/cmdline", &cmd, 4096)) return std::string();
   size_t nul = cmd.find('\0');
   if (nul != std::string::npos) cmd.resize(nul);
   return base_name(cmd);
