@@ -21,11 +21,6 @@ void CopyField(void* field, size_t field_size, const char* src) {
   if (src != nullptr) std::memcpy(field, src, strnlen(src, field_size));
 }
 
-void CopyText(char* field, size_t field_size, const char* src, size_t max) {
-  std::memset(field, 0, field_size);
-  if (src != nullptr) std::memcpy(field, src, strnlen(src, max));
-}
-
 }  // namespace
 
 IIPCamXCmsConnection* IIPCamXCmsConnection::GetIIPCamXCmsConnection(IIPCamXConnection* p) {
@@ -89,26 +84,7 @@ U32 KorXCMSConnection::_CreateCmsConnection(int s, U32 deviceType, U32 firmware_
 int KorXCMSConnection::ConnectCMS(const char* pIP, U16 port, const char* pUser, const char* pPW, U32 deviceType,
                                   U32 firmware_ver, const U8* pMAC, U32 recv_timeout, U32 send_timeout,
                                   U32 conn_timeout) {
-  {
-    KorOS::KorAutoLock guard(&m_syncLock);
-    if (m_curState != STATE_DISCONNECTED) {
-      KLOG("Cur State is not disconnected");
-      return IPCAMX_CONNECT_FAIL;
-    }
-    if (m_bRefuseConnect) {
-      KLOG("Connection is being closed");
-      return IPCAMX_CONNECT_FAIL;
-    }
-    m_curState = STATE_CONNECTING;
-    m_bAbortConnect = false;
-  }
-  _DrainExitSocket();
-
-  auto publish = [this](int s, int& member) {
-    KorOS::KorAutoLock guard(&m_syncLock);
-    member = s;
-    return !m_bAbortConnect;
-  };
+  if (!_BeginConnect(__func__)) return IPCAMX_CONNECT_FAIL;
 
   const char* failure = nullptr;
   _DeviceInfo cmdInfo;
@@ -117,41 +93,23 @@ int KorXCMSConnection::ConnectCMS(const char* pIP, U16 port, const char* pUser, 
   int cmd = -1;
   int sta = -1;
   if (_OpenTcp("_CreateCmsConnection", pIP, port, conn_timeout, recv_timeout, send_timeout, cmd) != ERR_OK ||
-      !publish(cmd, m_cmdSocket) ||
+      !_PublishSocket(cmd, m_cmdSocket) ||
       _CreateCmsConnection(cmd, deviceType, firmware_ver, pMAC, korx::LOGIN_TYPE_COMMAND, clientID, cmdInfo) !=
           ERR_OK) {
     failure = "Create command connection failed";
   } else if (_OpenTcp("_CreateCmsConnection", pIP, port, conn_timeout, recv_timeout, send_timeout, sta) !=
                  ERR_OK ||
-             !publish(sta, m_staSocket) ||
+             !_PublishSocket(sta, m_staSocket) ||
              _CreateCmsConnection(sta, deviceType, firmware_ver, pMAC, korx::LOGIN_TYPE_STATUS, clientID,
                                   staInfo) != ERR_OK) {
     failure = "Create STA socket failed";
   }
 
   KorOS::KorAutoLock guard(&m_syncLock);
-  if (failure == nullptr && m_bAbortConnect) failure = "Connect stopped by a disconnect";
-  if (failure != nullptr) {
-    KLOG("%s", failure);
-    _CloseSocketLocked(m_cmdSocket);
-    _CloseSocketLocked(m_staSocket);
-    m_curState = STATE_DISCONNECTED;
-    return IPCAMX_CONNECT_FAIL;
-  }
-  m_devInfo.vs_version = cmdInfo.vs_version;
-  std::memcpy(m_devInfo.encryKey, cmdInfo.encryKey, sizeof(m_devInfo.encryKey));
-  m_devInfo.clientID = clientID;
-  CopyText(m_devInfo.svrIP, sizeof(m_devInfo.svrIP), pIP, 15);
-  m_devInfo.port = port;
-  CopyText(m_devInfo.user, sizeof(m_devInfo.user), pUser, 31);
-  CopyText(m_devInfo.pw, sizeof(m_devInfo.pw), pPW, 31);
-  m_devInfo.isSuperUser = false;
-  m_devInfo.camIndexZero = 0;
-  m_devInfo.conn_timeout = conn_timeout;
-  m_devInfo.recv_timeout = recv_timeout;
-  m_devInfo.send_timeout = send_timeout;
-  m_curState = STATE_CONNECTED;
-  _StartStatusThreadLocked();
+  if (!_EndConnectLocked(__func__, failure)) return IPCAMX_CONNECT_FAIL;
+  // The registration gives no device type; the server link has no
+  // super-user login and one camera index, 0.
+  _StoreLinkLocked(cmdInfo, pIP, port, pUser, pPW, false, 0, recv_timeout, send_timeout, conn_timeout);
   return IPCAMX_LOGIN_OK;
 }
 

@@ -296,22 +296,64 @@ U32 KorXConnection::_CreateVsConnection1(int s, const char* pUser, const char* p
   return ERR_OK;
 }
 
-int KorXConnection::Connect(const char* pIP, U16 port, const char* pUser, const char* pPW, U16 camIndexZero,
-                            bool bSuperUser, U32 recv_timeout, U32 send_timeout, U32 conn_timeout) {
+bool KorXConnection::_BeginConnect(const char* func) {
   {
     KorOS::KorAutoLock guard(&m_syncLock);
     if (m_curState != STATE_DISCONNECTED) {
-      KLOG("Cur State is not disconnected");
-      return IPCAMX_CONNECT_FAIL;
+      _PrintString("MGMT_AGENT", func, "Cur State is not disconnected");
+      return false;
     }
     if (m_bRefuseConnect) {
-      KLOG("Connection is being closed");
-      return IPCAMX_CONNECT_FAIL;
+      _PrintString("MGMT_AGENT", func, "Connection is being closed");
+      return false;
     }
     m_curState = STATE_CONNECTING;
     m_bAbortConnect = false;
   }
+  // An old exit request must not cancel this connect.
   _DrainExitSocket();
+  return true;
+}
+
+bool KorXConnection::_PublishSocket(int s, int& member) {
+  KorOS::KorAutoLock guard(&m_syncLock);
+  member = s;
+  return !m_bAbortConnect;
+}
+
+bool KorXConnection::_EndConnectLocked(const char* func, const char* failure) {
+  if (failure == nullptr && m_bAbortConnect) failure = "Connect stopped by a disconnect";
+  if (failure == nullptr) return true;
+  _PrintString("MGMT_AGENT", func, "%s", failure);
+  _CloseSocketLocked(m_cmdSocket);
+  _CloseSocketLocked(m_staSocket);
+  m_curState = STATE_DISCONNECTED;
+  return false;
+}
+
+void KorXConnection::_StoreLinkLocked(const _DeviceInfo& cmdInfo, const char* pIP, U16 port, const char* pUser,
+                                      const char* pPW, bool bSuperUser, int camIndexZero, U32 recv_timeout,
+                                      U32 send_timeout, U32 conn_timeout) {
+  m_devInfo.device_type = cmdInfo.device_type;
+  m_devInfo.vs_version = cmdInfo.vs_version;
+  std::memcpy(m_devInfo.encryKey, cmdInfo.encryKey, sizeof(m_devInfo.encryKey));
+  m_devInfo.clientID = cmdInfo.clientID;
+  CopyText(m_devInfo.svrIP, sizeof(m_devInfo.svrIP), pIP, 15);
+  m_devInfo.port = port;
+  CopyText(m_devInfo.user, sizeof(m_devInfo.user), pUser, 31);
+  CopyText(m_devInfo.pw, sizeof(m_devInfo.pw), pPW, 31);
+  m_devInfo.isSuperUser = bSuperUser;
+  m_devInfo.camIndexZero = camIndexZero;
+  m_devInfo.conn_timeout = conn_timeout;
+  m_devInfo.recv_timeout = recv_timeout;
+  m_devInfo.send_timeout = send_timeout;
+  m_curState = STATE_CONNECTED;
+  _StartStatusThreadLocked();
+}
+
+int KorXConnection::Connect(const char* pIP, U16 port, const char* pUser, const char* pPW, U16 camIndexZero,
+                            bool bSuperUser, U32 recv_timeout, U32 send_timeout, U32 conn_timeout) {
+  if (!_BeginConnect(__func__)) return IPCAMX_CONNECT_FAIL;
 
   const char* failure = nullptr;
   _DeviceInfo cmdInfo;
@@ -322,21 +364,13 @@ int KorXConnection::Connect(const char* pIP, U16 port, const char* pUser, const 
   int sta = -1;
   U32 clientID = 0;
 
-  // Publishes a freshly opened socket so that a disconnect can shut it down;
-  // false when a disconnect already asked this connect to stop.
-  auto publish = [this](int s, int& member) {
-    KorOS::KorAutoLock guard(&m_syncLock);
-    member = s;
-    return !m_bAbortConnect;
-  };
-
   if (_CreateVsConnection0(pIP, port, pUser, pPW, bSuperUser, korx::LOGIN_TYPE_COMMAND, conn_timeout,
                            recv_timeout, send_timeout, 0, cmd, cmdInfo) != ERR_OK ||
-      !publish(cmd, m_cmdSocket)) {
+      !_PublishSocket(cmd, m_cmdSocket)) {
     failure = "Create command connection failed";
   } else if (_CreateVsConnection0(pIP, port, pUser, pPW, bSuperUser, korx::LOGIN_TYPE_STATUS, conn_timeout,
                                   recv_timeout, send_timeout, 0, sta, staInfo) != ERR_OK ||
-             !publish(sta, m_staSocket)) {
+             !_PublishSocket(sta, m_staSocket)) {
     failure = "Create STA socket failed";
   } else {
     _SetSocketTcpNoDelay(cmd, true);
@@ -359,30 +393,9 @@ int KorXConnection::Connect(const char* pIP, U16 port, const char* pUser, const 
   }
 
   KorOS::KorAutoLock guard(&m_syncLock);
-  if (failure == nullptr && m_bAbortConnect) failure = "Connect stopped by a disconnect";
-  if (failure != nullptr) {
-    KLOG("%s", failure);
-    _CloseSocketLocked(m_cmdSocket);
-    _CloseSocketLocked(m_staSocket);
-    m_curState = STATE_DISCONNECTED;
-    return IPCAMX_CONNECT_FAIL;
-  }
-
-  m_devInfo.device_type = cmdInfo.device_type;
-  m_devInfo.vs_version = cmdInfo.vs_version;
-  std::memcpy(m_devInfo.encryKey, cmdInfo.encryKey, sizeof(m_devInfo.encryKey));
-  m_devInfo.clientID = clientID;
-  CopyText(m_devInfo.svrIP, sizeof(m_devInfo.svrIP), pIP, 15);
-  m_devInfo.port = port;
-  CopyText(m_devInfo.user, sizeof(m_devInfo.user), pUser, 31);
-  CopyText(m_devInfo.pw, sizeof(m_devInfo.pw), pPW, 31);
-  m_devInfo.isSuperUser = bSuperUser;
-  m_devInfo.camIndexZero = camIndexZero;
-  m_devInfo.conn_timeout = conn_timeout;
-  m_devInfo.recv_timeout = recv_timeout;
-  m_devInfo.send_timeout = send_timeout;
-  m_curState = STATE_CONNECTED;
-  _StartStatusThreadLocked();
+  if (!_EndConnectLocked(__func__, failure)) return IPCAMX_CONNECT_FAIL;
+  _StoreLinkLocked(cmdInfo, pIP, port, pUser, pPW, bSuperUser, camIndexZero, recv_timeout, send_timeout,
+                   conn_timeout);
 
   if (_VsQueryCapa2(m_cmdSocket, m_devInfo.cap2) == ERR_OK && m_devInfo.cap2.support_encrypt_command) {
     _VsUpdateClientKey(m_cmdSocket);

@@ -116,9 +116,24 @@ class KorXConnection : public IIPCamXConnection {
                int& outSocket);
   void _DrainExitSocket();
   void _CloseSocketLocked(int& s);
-  // Under m_syncLock: true when a disconnect asked this connect to stop.
-  bool _ConnectAbortedLocked() const { return m_bAbortConnect; }
   void _StartStatusThreadLocked();
+
+  // The frame of a connect, the same for both kinds of link (log lines go
+  // out under `func`). _BeginConnect marks a disconnected link connecting
+  // and drains the exit socket; false when the link is not disconnected or
+  // refuses connects.
+  bool _BeginConnect(const char* func);
+  // Publishes a freshly opened socket so that a disconnect can shut it down;
+  // false when a disconnect already asked this connect to stop.
+  bool _PublishSocket(int s, int& member);
+  // Under m_syncLock, at the end: a failure, or a disconnect that came
+  // meanwhile, closes both sockets and leaves the link disconnected (false).
+  bool _EndConnectLocked(const char* func, const char* failure);
+  // Under m_syncLock, after a successful connect: keeps what the command
+  // login gave and the link's parameters, marks the link connected and
+  // starts its status thread.
+  void _StoreLinkLocked(const _DeviceInfo& cmdInfo, const char* pIP, U16 port, const char* pUser, const char* pPW,
+                        bool bSuperUser, int camIndexZero, U32 recv_timeout, U32 send_timeout, U32 conn_timeout);
 
   KorOS::KorSyncLock m_syncLock;
   KorOS::KorThread* m_pStaThread;
