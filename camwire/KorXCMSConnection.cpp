@@ -114,7 +114,8 @@ int KorXCMSConnection::ConnectCMS(const char* pIP, U16 port, const char* pUser, 
 }
 
 // ---------------------------------------------------------------- commands --
-U32 KorXCMSConnection::_CmsCommandLocked(void* cmd, U32 size, U32 cmd_id) {
+U32 KorXCMSConnection::_CmsCommand(void* cmd, U32 size, U32 cmd_id) {
+  KorOS::KorAutoLock guard(&m_syncLock);
   if (m_curState != STATE_CONNECTED || m_cmdSocket == -1) return IPCAMX_ERR_CONNECTION;
   command_header_stru h = MakeHeader(cmd_id, size, m_devInfo.clientID);
   std::memcpy(cmd, &h, sizeof(h));
@@ -122,6 +123,21 @@ U32 KorXCMSConnection::_CmsCommandLocked(void* cmd, U32 size, U32 cmd_id) {
   rep_result_stru rep;
   if (!_Rrecv(m_cmdSocket, &rep, sizeof(rep), 0, 0)) return IPCAMX_ERR_CONNECTION;
   return rep.error;
+}
+
+U32 KorXCMSConnection::_CmsAckTrans(U32 cmd_id, U32 serial, U32 trans_id) {
+  _CMD_CMS_ACK_TRANS_PACKAGE_FILE_STRU cmd;
+  std::memset(&cmd, 0, sizeof(cmd));
+  cmd.serial = serial;
+  cmd.trans_id = trans_id;
+  return _CmsCommand(&cmd, sizeof(cmd), cmd_id);
+}
+
+U32 KorXCMSConnection::_CmsStopTrans(U32 cmd_id, U32 trans_id) {
+  _CMD_CMS_STOP_TRANS_PACKAGE_FILE_STRU cmd;
+  std::memset(&cmd, 0, sizeof(cmd));
+  cmd.trans_id = trans_id;
+  return _CmsCommand(&cmd, sizeof(cmd), cmd_id);
 }
 
 U32 KorXCMSConnection::_CmsGetPackageInfo(int s, REP_CMS_GET_CURRENT_PACKAGE_INFO_STRU** out, ULONG* outSize) {
@@ -222,13 +238,11 @@ U32 KorXCMSConnection::GetFirmwareInfo(REP_CMS_GET_FIRMWARE_INFO_STRU& info) {
 }
 
 U32 KorXCMSConnection::ReportStatus(CMD_CMS_REPORT_STATUS_STRU& status) {
-  KorOS::KorAutoLock guard(&m_syncLock);
-  return _CmsCommandLocked(&status, sizeof(status), CMD_CMS_REPORT_STATUS);
+  return _CmsCommand(&status, sizeof(status), CMD_CMS_REPORT_STATUS);
 }
 
 U32 KorXCMSConnection::ReportTransStatus(_STA_CMS_TRANS_STATUS_STRU& status) {
-  KorOS::KorAutoLock guard(&m_syncLock);
-  return _CmsCommandLocked(&status, sizeof(status), CMD_CMS_REPORT_TRANS_STATUS);
+  return _CmsCommand(&status, sizeof(status), CMD_CMS_REPORT_TRANS_STATUS);
 }
 
 U32 KorXCMSConnection::StartTransPackageFile(const char* package_name, U32 package_id, const char* file_path,
@@ -240,25 +254,15 @@ U32 KorXCMSConnection::StartTransPackageFile(const char* package_name, U32 packa
   CopyField(cmd.file_relative_path, sizeof(cmd.file_relative_path), file_path);
   cmd.trans_start_offset = offset;
   cmd.trans_id = trans_id;
-  KorOS::KorAutoLock guard(&m_syncLock);
-  return _CmsCommandLocked(&cmd, sizeof(cmd), CMD_CMS_START_TRANS_PACKAGE_FILE);
+  return _CmsCommand(&cmd, sizeof(cmd), CMD_CMS_START_TRANS_PACKAGE_FILE);
 }
 
 U32 KorXCMSConnection::AckTransPackageFile(U32 serial, U32 trans_id) {
-  _CMD_CMS_ACK_TRANS_PACKAGE_FILE_STRU cmd;
-  std::memset(&cmd, 0, sizeof(cmd));
-  cmd.serial = serial;
-  cmd.trans_id = trans_id;
-  KorOS::KorAutoLock guard(&m_syncLock);
-  return _CmsCommandLocked(&cmd, sizeof(cmd), CMD_CMS_ACK_TRANS_PACKAGE_FILE);
+  return _CmsAckTrans(CMD_CMS_ACK_TRANS_PACKAGE_FILE, serial, trans_id);
 }
 
 U32 KorXCMSConnection::StopTransPackageFile(U32 trans_id) {
-  _CMD_CMS_STOP_TRANS_PACKAGE_FILE_STRU cmd;
-  std::memset(&cmd, 0, sizeof(cmd));
-  cmd.trans_id = trans_id;
-  KorOS::KorAutoLock guard(&m_syncLock);
-  return _CmsCommandLocked(&cmd, sizeof(cmd), CMD_CMS_STOP_TRANS_PACKAGE_FILE);
+  return _CmsStopTrans(CMD_CMS_STOP_TRANS_PACKAGE_FILE, trans_id);
 }
 
 U32 KorXCMSConnection::StartTransFirmwareFile(const char* file_path, U32 offset, U32 trans_id) {
@@ -267,25 +271,15 @@ U32 KorXCMSConnection::StartTransFirmwareFile(const char* file_path, U32 offset,
   CopyField(cmd.file_path, sizeof(cmd.file_path), file_path);
   cmd.trans_start_offset = offset;
   cmd.trans_id = trans_id;
-  KorOS::KorAutoLock guard(&m_syncLock);
-  return _CmsCommandLocked(&cmd, sizeof(cmd), CMD_CMS_START_TRANS_FIRMWARE_FILE);
+  return _CmsCommand(&cmd, sizeof(cmd), CMD_CMS_START_TRANS_FIRMWARE_FILE);
 }
 
 U32 KorXCMSConnection::AckTransFirmwareFile(U32 serial, U32 trans_id) {
-  _CMD_CMS_ACK_TRANS_PACKAGE_FILE_STRU cmd;
-  std::memset(&cmd, 0, sizeof(cmd));
-  cmd.serial = serial;
-  cmd.trans_id = trans_id;
-  KorOS::KorAutoLock guard(&m_syncLock);
-  return _CmsCommandLocked(&cmd, sizeof(cmd), CMD_CMS_ACK_TRANS_FIRMWARE_FILE);
+  return _CmsAckTrans(CMD_CMS_ACK_TRANS_FIRMWARE_FILE, serial, trans_id);
 }
 
 U32 KorXCMSConnection::StopTransFirmwareFile(U32 trans_id) {
-  _CMD_CMS_STOP_TRANS_PACKAGE_FILE_STRU cmd;
-  std::memset(&cmd, 0, sizeof(cmd));
-  cmd.trans_id = trans_id;
-  KorOS::KorAutoLock guard(&m_syncLock);
-  return _CmsCommandLocked(&cmd, sizeof(cmd), CMD_CMS_STOP_TRANS_FIRMWARE_FILE);
+  return _CmsStopTrans(CMD_CMS_STOP_TRANS_FIRMWARE_FILE, trans_id);
 }
 
 U32 KorXCMSConnection::ReportGenderAgeData(CMD_CMS_REPORT_GENDAER_AGE_DATA_STRU* pData) {
@@ -295,8 +289,7 @@ U32 KorXCMSConnection::ReportGenderAgeData(CMD_CMS_REPORT_GENDAER_AGE_DATA_STRU*
     KLOG("Snapshot of %u bytes too large", pData->data.SNAPSHOT_SIZE);
     return IPCAMX_ERR_OUT_OF_RANGE;
   }
-  KorOS::KorAutoLock guard(&m_syncLock);
-  return _CmsCommandLocked(pData, static_cast<U32>(size), CMD_CMS_REPORT_GENDAER_AGE_DATA);
+  return _CmsCommand(pData, static_cast<U32>(size), CMD_CMS_REPORT_GENDAER_AGE_DATA);
 }
 
 U32 KorXCMSConnection::GetServerTime(kor_timeb& svr_time, void*) {

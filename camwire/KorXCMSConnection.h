@@ -42,5 +42,9 @@ class KorXCMSConnection : public IIPCamXCmsConnection, public KorXConnection {
   U32 _CmsGetPackageInfo(int s, REP_CMS_GET_CURRENT_PACKAGE_INFO_STRU** out, ULONG* outSize);
   // Under the lock: sends `size` bytes of `cmd` (whose header is filled in
   // here) and reads the 20-byte result.
-  U32 _CmsCommandLocked(void* cmd, U32 size, U32 cmd_id);
+  U32 _CmsCommand(void* cmd, U32 size, U32 cmd_id);
+  // A package or firmware transfer's acknowledgement (1796, 1801) and stop
+  // (1797, 1800): the two kinds share their layouts.
+  U32 _CmsAckTrans(U32 cmd_id, U32 serial, U32 trans_id);
+  U32 _CmsStopTrans(U32 cmd_id, U32 trans_id);
 };
