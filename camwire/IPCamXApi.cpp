@@ -82,14 +82,14 @@ int Register(std::unique_ptr<HANDLE_DATA> hd, KorOS::KorThread::StartRoutine pro
   return handle;
 }
 
-void ReportLogin(const char* func, HANDLE_DATA* hd, int result, const char* begin, const char* end,
+// Hands the login result to the caller's callback, when there is one,
+// between the lines "Begin <kind> Login Result....<address>" and "End ...".
+void ReportLogin(const char* func, const char* kind, HANDLE_DATA* hd, int result, IIPCAM_INFO& info,
                  const char* address) {
   if (hd->pConnectCallback == nullptr) return;
-  IIPCAM_INFO info;
-  std::memset(&info, 0, sizeof(info));
-  _PrintString("MGMT_AGENT", func, begin, address);
+  _PrintString("MGMT_AGENT", func, "Begin %s Login Result....%s", kind, address);
   hd->pConnectCallback->LoginResult(result, 0, hd->pObject, &info);
-  _PrintString("MGMT_AGENT", func, end, address);
+  _PrintString("MGMT_AGENT", func, "End %s Login Result....%s", kind, address);
 }
 
 }  // namespace
@@ -117,10 +117,11 @@ void* _KorConnectThreadProc(void* pParam) {
     KLOG("Invalid NULL Conn Object");
     return nullptr;
   }
+  IIPCAM_INFO obj;
+  std::memset(&obj, 0, sizeof(obj));
   if (info.wCmdPort < 1 || info.wCmdPort > 65535) {
     KLOG("Invalid Command Port Range : %d", static_cast<int>(info.wCmdPort));
-    ReportLogin(__func__, hd, IPCAMX_CONNECT_FAIL, "Begin KorXConnect Login Result....%s", "End KorXConnect Login Result....%s",
-                info.szIpAddress);
+    ReportLogin(__func__, "KorXConnect", hd, IPCAMX_CONNECT_FAIL, obj, info.szIpAddress);
     return nullptr;
   }
   KLOG("Begin KorXConnect....%s", info.szIpAddress);
@@ -130,8 +131,6 @@ void* _KorConnectThreadProc(void* pParam) {
                     info.ulSendTimeOut, info.ulConnectTimeOut * 1000);
   KLOG("End KorXConnect....%s", info.szIpAddress);
 
-  IIPCAM_INFO obj;
-  std::memset(&obj, 0, sizeof(obj));
   if (result == IPCAMX_LOGIN_OK) {
     KLOG("Begin KorXConnect GetIPCamInfo & PTZ....%s", info.szIpAddress);
     conn->GetIPCamInfo(obj.DeviceCapability, nullptr);
@@ -145,11 +144,7 @@ void* _KorConnectThreadProc(void* pParam) {
     }
     KLOG("End KorXConnect GetIPCamInfo & PTZ....%s", info.szIpAddress);
   }
-  if (hd->pConnectCallback != nullptr) {
-    KLOG("Begin KorXConnect Login Result....%s", info.szIpAddress);
-    hd->pConnectCallback->LoginResult(result, 0, hd->pObject, &obj);
-    KLOG("End KorXConnect Login Result....%s", info.szIpAddress);
-  }
+  ReportLogin(__func__, "KorXConnect", hd, result, obj, info.szIpAddress);
   return nullptr;
 }
 
@@ -161,10 +156,12 @@ void* _KorCmsConnectThreadProc(void* pParam) {
     KLOG("Invalid NULL Conn Object");
     return nullptr;
   }
+  // A management-server login hands over no device information.
+  IIPCAM_INFO obj;
+  std::memset(&obj, 0, sizeof(obj));
   if (info.wCmdPort < 1 || info.wCmdPort > 65535) {
     KLOG("Invalid Command Port Range : %d", static_cast<int>(info.wCmdPort));
-    ReportLogin(__func__, hd, IPCAMX_CONNECT_FAIL, "Begin KorCmsConnect Login Result....%s",
-                "End KorCmsConnect Login Result....%s", info.szIpAddress);
+    ReportLogin(__func__, "KorCmsConnect", hd, IPCAMX_CONNECT_FAIL, obj, info.szIpAddress);
     return nullptr;
   }
   KLOG("Begin KorXCMSConnect....%s", info.szIpAddress);
@@ -172,8 +169,7 @@ void* _KorCmsConnectThreadProc(void* pParam) {
                                       info.szPasswd, hd->deviceType, hd->firmware_ver, hd->mac, info.ulRecvTimeOut,
                                       info.ulSendTimeOut, info.ulConnectTimeOut * 1000);
   KLOG("End KorXCMSConnect....%s", info.szIpAddress);
-  ReportLogin(__func__, hd, result, "Begin KorCmsConnect Login Result....%s", "End KorCmsConnect Login Result....%s",
-              info.szIpAddress);
+  ReportLogin(__func__, "KorCmsConnect", hd, result, obj, info.szIpAddress);
   return nullptr;
 }
 
