@@ -16,7 +16,11 @@ import ctypes.util
 import os
 import socket
 import struct
+import sys
 import threading
+
+sys.path.insert(0, os.path.join(os.environ["BOX_SOURCE_DIR"], "tools", "tests"))
+import boxpeer  # noqa: E402
 
 # ------------------------------------------------------------------ cipher --
 _libcrypto = ctypes.CDLL(ctypes.util.find_library("crypto") or "libcrypto.so.3")
@@ -520,13 +524,7 @@ class FakeCms(_Peer):
 # ---------------------------------------------------------- probe runner --
 def wait_closed(peer, timeout=5.0):
     """True once the peer has seen every one of its connections closed."""
-    import time
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if all(c.get("closed") for c in peer.connections):
-            return True
-        time.sleep(0.02)
-    return False
+    return boxpeer.wait_for(lambda: all(c.get("closed") for c in peer.connections), timeout)
 
 
 def run_probe(args, timeout=60):
