@@ -25,6 +25,7 @@
 #include "KorXConnection.h"
 #include "KorXFacades.h"
 #include "KorXObject.h"
+#include "blowfish.h"
 #include "boxroot.h"
 #include "camwire_settings.h"
 
@@ -300,6 +301,98 @@ TEST(Connection, ConnectTimeOutAndState) {
   EXPECT_FALSE(conn.GetIPCamInfo(nullptr));
   EXPECT_FALSE(conn.GetAccessPermission(nullptr));
   EXPECT_TRUE(conn.KeepALive(nullptr));
+}
+
+namespace {
+// The framing steps of a link, reached on a socket pair.
+class FramingProbe : public KorXConnection {
+ public:
+  explicit FramingProbe(KorXObject* obj) : KorXConnection(obj) {}
+  using KorXConnection::_VsRepRecv;
+  using KorXConnection::_VsSendEncryptCommand;
+};
+
+struct SocketPair {
+  int box = -1, peer = -1;
+  SocketPair() {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) == 0) {
+      box = sv[0];
+      peer = sv[1];
+    }
+  }
+  ~SocketPair() {
+    if (box >= 0) close(box);
+    if (peer >= 0) close(peer);
+  }
+};
+}  // namespace
+
+// A reply of variable size: its announced size is checked against the header
+// and the caller's buffer before anything behind the header is read.
+TEST(Connection, VariableReplySizes) {
+  struct Case {
+    U32 size;        // announced in the reply header
+    U32 buffer;      // the caller's buffer
+    U32 want;
+    bool header_copied;
+  };
+  const Case cases[] = {
+      {15, 64, IPCAMX_ERR_CONNECTION, false},  // smaller than its own header
+      {16, 64, IPCAMX_ERR_CONNECTION, true},   // only a header: a failure
+      {65, 64, IPCAMX_ERR_CONNECTION, false},  // over the buffer
+      {64, 64, ERR_OK, true},
+      {20, 64, ERR_OK, true},
+  };
+  KorXObject obj;
+  FramingProbe link(&obj);
+  for (const Case& c : cases) {
+    SocketPair sp;
+    ASSERT_GE(sp.box, 0);
+    std::vector<U8> reply(c.size < 16 ? 16 : c.size, 0x5A);
+    const reply_header_stru h = {korx::kSyncReply, c.size, 289, 7};
+    std::memcpy(reply.data(), &h, sizeof(h));
+    ASSERT_EQ(write(sp.peer, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+    std::vector<U8> buf(c.buffer, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(link._VsRepRecv(sp.box, buf.data(), c.buffer), c.want) << c.size;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::memcmp(buf.data(), &h, sizeof(h)) == 0, c.header_copied) << c.size;
+    if (c.want == ERR_OK) {
+      EXPECT_EQ(std::vector<U8>(buf.begin() + 16, buf.begin() + c.size), std::vector<U8>(c.size - 16, 0x5A));
+    }
+  }
+}
+
+// The encrypted wrapper pads its payload to whole cipher blocks: 13 bytes
+// travel as 16, behind a 36-byte head whose size counts them.
+TEST(Connection, EncryptedWrapperPadsItsPayload) {
+  KorXObject obj;
+  FramingProbe link(&obj);
+  SocketPair sp;
+  ASSERT_GE(sp.box, 0);
+  const U8 payload[13] = {'t', 'h', 'i', 'r', 't', 'e', 'e', 'n', ' ', 'b', 'y', 't', 'e'};
+  ASSERT_EQ(link._VsSendEncryptCommand(sp.box, payload, sizeof(payload), korx::ENCP_USE_SERVER_KEY), ERR_OK);
+  U8 got[52 + 1];
+  ASSERT_EQ(recv(sp.peer, got, sizeof(got), MSG_DONTWAIT), 52);
+  command_header_stru h;
+  std::memcpy(&h, got, sizeof(h));
+  EXPECT_EQ(h.sync, korx::kSyncCommand);
+  EXPECT_EQ(h.size, 52u);
+  EXPECT_EQ(h.cmd_id, static_cast<U32>(korx::CMD_SEND_ENCRYPT));
+  U32 mask;
+  std::memcpy(&mask, got + 16, 4);
+  EXPECT_EQ(mask, static_cast<U32>(korx::ENCP_USE_SERVER_KEY));
+  EXPECT_EQ(std::vector<U8>(got + 20, got + 36), std::vector<U8>(16, 0));
+  // No link yet: the server key is all zero.
+  const U8 zero_key[16] = {};
+  CBlowFish bf;
+  bf.Initialize(zero_key, 16);
+  U8 plain[16];
+  bf.Decode(got + 36, plain, 16);
+  U8 want[16] = {};
+  std::memcpy(want, payload, sizeof(payload));
+  EXPECT_EQ(0, std::memcmp(plain, want, 16));
 }
 
 TEST(CmsConnection, ViewAndCommandsWithoutALink) {
