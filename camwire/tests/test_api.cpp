@@ -28,6 +28,7 @@
 #include "blowfish.h"
 #include "boxroot.h"
 #include "camwire_settings.h"
+#include "socket_pair.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -311,21 +312,6 @@ class FramingProbe : public KorXConnection {
   using KorXConnection::_VsRepRecv;
   using KorXConnection::_VsSendEncryptCommand;
 };
-
-struct SocketPair {
-  int box = -1, peer = -1;
-  SocketPair() {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) == 0) {
-      box = sv[0];
-      peer = sv[1];
-    }
-  }
-  ~SocketPair() {
-    if (box >= 0) close(box);
-    if (peer >= 0) close(peer);
-  }
-};
 }  // namespace
 
 // A reply of variable size: its announced size is checked against the header
@@ -348,14 +334,14 @@ TEST(Connection, VariableReplySizes) {
   FramingProbe link(&obj);
   for (const Case& c : cases) {
     SocketPair sp;
-    ASSERT_GE(sp.box, 0);
+    ASSERT_GE(sp.a, 0);
     std::vector<U8> reply(c.size < 16 ? 16 : c.size, 0x5A);
     const reply_header_stru h = {korx::kSyncReply, c.size, 289, 7};
     std::memcpy(reply.data(), &h, sizeof(h));
-    ASSERT_EQ(write(sp.peer, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+    ASSERT_EQ(write(sp.b, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
     std::vector<U8> buf(c.buffer, 0);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(link._VsRepRecv(sp.box, buf.data(), c.buffer), c.want) << c.size;
+    EXPECT_EQ(link._VsRepRecv(sp.a, buf.data(), c.buffer), c.want) << c.size;
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::memcmp(buf.data(), &h, sizeof(h)) == 0, c.header_copied) << c.size;
     if (c.want == ERR_OK) {
@@ -370,11 +356,11 @@ TEST(Connection, EncryptedWrapperPadsItsPayload) {
   KorXObject obj;
   FramingProbe link(&obj);
   SocketPair sp;
-  ASSERT_GE(sp.box, 0);
+  ASSERT_GE(sp.a, 0);
   const U8 payload[13] = {'t', 'h', 'i', 'r', 't', 'e', 'e', 'n', ' ', 'b', 'y', 't', 'e'};
-  ASSERT_EQ(link._VsSendEncryptCommand(sp.box, payload, sizeof(payload), korx::ENCP_USE_SERVER_KEY), ERR_OK);
+  ASSERT_EQ(link._VsSendEncryptCommand(sp.a, payload, sizeof(payload), korx::ENCP_USE_SERVER_KEY), ERR_OK);
   U8 got[52 + 1];
-  ASSERT_EQ(recv(sp.peer, got, sizeof(got), MSG_DONTWAIT), 52);
+  ASSERT_EQ(recv(sp.b, got, sizeof(got), MSG_DONTWAIT), 52);
   command_header_stru h;
   std::memcpy(&h, got, sizeof(h));
   EXPECT_EQ(h.sync, korx::kSyncCommand);

@@ -15,30 +15,16 @@
 #include <thread>
 
 #include "korx_socket.h"
+#include "socket_pair.h"
 
 namespace {
-
-struct Pair {
-  int a = -1, b = -1;
-  Pair() {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) == 0) {
-      a = sv[0];
-      b = sv[1];
-    }
-  }
-  ~Pair() {
-    if (a >= 0) close(a);
-    if (b >= 0) close(b);
-  }
-};
 
 void OnSignal(int) {}
 
 }  // namespace
 
 TEST(Rrecv, PeerClosingMidRecordEndsAtOnce) {
-  Pair p;
+  SocketPair p;
   ASSERT_GE(p.a, 0);
   const char part[10] = "012345678";
   ASSERT_EQ(write(p.b, part, sizeof(part)), 10);
@@ -53,7 +39,7 @@ TEST(Rrecv, PeerClosingMidRecordEndsAtOnce) {
 }
 
 TEST(Rrecv, ZeroLengthSucceeds) {
-  Pair p;
+  SocketPair p;
   char c;
   EXPECT_EQ(_Rrecv(p.a, &c, 0, 0, 0), 1);
   EXPECT_EQ(_Rrecv(p.a, &c, -5, 0, 0), 1);
@@ -64,7 +50,7 @@ TEST(Rrecv, InterruptedReceiveIsRepeated) {
   sa.sa_handler = &OnSignal;  // no SA_RESTART: the receive fails with EINTR
   struct sigaction old;
   ASSERT_EQ(sigaction(SIGUSR2, &sa, &old), 0);
-  Pair p;
+  SocketPair p;
   char buf[36] = {};
   std::atomic<int> rc{-1};
   std::atomic<bool> started{false};
@@ -85,7 +71,7 @@ TEST(Rrecv, InterruptedReceiveIsRepeated) {
 }
 
 TEST(Rrecv, ReceiveTimeOutIsAFailure) {
-  Pair p;
+  SocketPair p;
   _SetSocketRecvTimeout(p.a, 100);
   char buf[4];
   const auto t = std::chrono::steady_clock::now();
@@ -100,7 +86,7 @@ TEST(Rsend, PeerGoneIsAFailureWithoutSigpipe) {
   dfl.sa_handler = SIG_DFL;
   struct sigaction old;
   ASSERT_EQ(sigaction(SIGPIPE, &dfl, &old), 0);
-  Pair p;
+  SocketPair p;
   close(p.b);
   p.b = -1;
   char data[64] = {};
@@ -109,7 +95,7 @@ TEST(Rsend, PeerGoneIsAFailureWithoutSigpipe) {
 }
 
 TEST(Rsend, SendsEverything) {
-  Pair p;
+  SocketPair p;
   std::string big(200000, 'k');
   std::string got(big.size(), '\0');
   std::thread reader([&] { EXPECT_EQ(_Rrecv(p.b, &got[0], static_cast<int>(got.size()), 0, 0), 1); });
