@@ -92,6 +92,15 @@ void ReportLogin(const char* func, const char* kind, HANDLE_DATA* hd, int result
   _PrintString("MGMT_AGENT", func, "End %s Login Result....%s", kind, address);
 }
 
+// A command port outside 1 to 65535 ends a connect thread before it
+// connects, reported to the caller as a failed login.
+bool PortInRange(const char* func, const char* kind, HANDLE_DATA* hd, const CONNECT_INFO& info, IIPCAM_INFO& obj) {
+  if (info.wCmdPort >= 1 && info.wCmdPort <= 65535) return true;
+  _PrintString("MGMT_AGENT", func, "Invalid Command Port Range : %d", static_cast<int>(info.wCmdPort));
+  ReportLogin(func, kind, hd, IPCAMX_CONNECT_FAIL, obj, info.szIpAddress);
+  return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- defaults --
@@ -119,11 +128,7 @@ void* _KorConnectThreadProc(void* pParam) {
   }
   IIPCAM_INFO obj;
   std::memset(&obj, 0, sizeof(obj));
-  if (info.wCmdPort < 1 || info.wCmdPort > 65535) {
-    KLOG("Invalid Command Port Range : %d", static_cast<int>(info.wCmdPort));
-    ReportLogin(__func__, "KorXConnect", hd, IPCAMX_CONNECT_FAIL, obj, info.szIpAddress);
-    return nullptr;
-  }
+  if (!PortInRange(__func__, "KorXConnect", hd, info, obj)) return nullptr;
   KLOG("Begin KorXConnect....%s", info.szIpAddress);
   const int result =
       conn->Connect(info.szIpAddress, static_cast<U16>(info.wCmdPort), info.szUsrName, info.szPasswd,
@@ -159,11 +164,7 @@ void* _KorCmsConnectThreadProc(void* pParam) {
   // A management-server login hands over no device information.
   IIPCAM_INFO obj;
   std::memset(&obj, 0, sizeof(obj));
-  if (info.wCmdPort < 1 || info.wCmdPort > 65535) {
-    KLOG("Invalid Command Port Range : %d", static_cast<int>(info.wCmdPort));
-    ReportLogin(__func__, "KorCmsConnect", hd, IPCAMX_CONNECT_FAIL, obj, info.szIpAddress);
-    return nullptr;
-  }
+  if (!PortInRange(__func__, "KorCmsConnect", hd, info, obj)) return nullptr;
   KLOG("Begin KorXCMSConnect....%s", info.szIpAddress);
   const int result = conn->ConnectCMS(info.szIpAddress, static_cast<U16>(info.wCmdPort), info.szUsrName,
                                       info.szPasswd, hd->deviceType, hd->firmware_ver, hd->mac, info.ulRecvTimeOut,
