@@ -1,9 +1,9 @@
 #include "procs.h"
 
+#include "atomicfile.h"
 #include "boxroot.h"
 #include "launcher.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,20 +17,9 @@ namespace {
 // One look-up and its signal form one step that no other look-up interleaves.
 std::mutex g_proc_lock;
 
-bool read_small(const std::string& host_path, std::string* out) {
-  int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  out->clear();
-  char buf[4096];
-  while (out->size() < 256 * 1024) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out->append(buf, size_t(n));
-  }
-  close(fd);
-  return true;
-}
+// The kernel's interface table and flags are small; a box with many
+// interfaces still fits easily.
+constexpr size_t kTableLimit = 256 * 1024;
 
 }  // namespace
 
@@ -63,7 +52,7 @@ int Check_RMFP_On() {
 int get_ifname() {
   // /proc/net/dev: two heading lines, then "  name: counters..." per interface.
   std::string table;
-  if (!read_small(box::path("/proc/net/dev"), &table)) {
+  if (!atomicfile::read(box::path("/proc/net/dev"), &table, kTableLimit)) {
     std::printf("no any interface for network\n");
     return 0;
   }
@@ -83,7 +72,7 @@ int get_ifname() {
   if (!listed) return 0;
   // ifconfig lists only interfaces that are up.
   std::string flags;
-  if (read_small(box::path("/sys/class/net/" + wanted + "/flags"), &flags) && !flags.empty())
+  if (atomicfile::read(box::path("/sys/class/net/" + wanted + "/flags"), &flags, kTableLimit) && !flags.empty())
     return (std::strtoul(flags.c_str(), nullptr, 16) & IFF_UP) != 0 ? 1 : 0;
   return 1;
 }

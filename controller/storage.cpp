@@ -1,14 +1,13 @@
 #include "storage.h"
 
+#include "atomicfile.h"
 #include "boxroot.h"
 #include "launcher.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -20,21 +19,6 @@ std::atomic<int> dev_status{0};
 // /proc/partitions and /proc/mounts are small; a box with many partitions
 // still fits easily.
 constexpr size_t kProcLimit = 64 * 1024;
-
-bool read_text(const std::string& host_path, std::string* out) {
-  int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  out->clear();
-  char buf[4096];
-  while (out->size() < kProcLimit) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out->append(buf, size_t(n));
-  }
-  close(fd);
-  return true;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -149,7 +133,7 @@ int Is_STOR_Available(char* devpoint) {
   devpoint[0] = '\0';
   if (kind != "USB" && kind != "SD") return -1;
   std::string text;
-  if (!read_text(box::path("/proc/partitions"), &text)) {
+  if (!atomicfile::read(box::path("/proc/partitions"), &text, kProcLimit)) {
     std::printf("open partitions fails...\n");
     return -1;
   }
@@ -168,7 +152,7 @@ int Check_Mount_Status(const char* kind) {
   std::snprintf(dev, sizeof dev, "%s", kind != nullptr ? kind : "");
   if (Is_STOR_Available(dev) < 0) return -1;
   std::string mounts;
-  if (!read_text(box::path("/proc/mounts"), &mounts)) {
+  if (!atomicfile::read(box::path("/proc/mounts"), &mounts, kProcLimit)) {
     std::printf("open /proc/mounts fails...\n");
     return -1;
   }
