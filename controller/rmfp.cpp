@@ -113,26 +113,29 @@ int Turn_On_Rmfp() {
   return pid > 0 ? 0 : -1;
 }
 
-int Clear_RMFPQueue() {
-  int count = boxq::pending(qid_rmfp_send);
+int Clear_Queue(int qid, size_t text_len, const char* name, const char* what) {
+  int count = boxq::pending(qid);
   if (count < 0) {
     std::perror("msgctl error on Clear_RMFPQueue!\n");
     return 0;
   }
+  std::vector<unsigned char> text(text_len);
   for (int i = 0; i < count; ++i) {
-    MsgRmfpBuf m;
-    boxq::RecvResult r = boxq::recv(qid_rmfp_send, &m, /*nowait=*/true, "player command");
+    long type = 0;
+    boxq::RecvResult r = boxq::recv_raw(qid, &type, text.data(), text.size(), /*nowait=*/true, what);
     if (r == boxq::RecvResult::Got) {
-      std::printf("Successfully Clean %dth MSG from RMFP QUEUE!\n", i);
+      std::printf("Successfully Clean %dth MSG from %s QUEUE!\n", i, name);
     } else if (r == boxq::RecvResult::NoMessage) {
-      std::printf("msgrcv NOMSG when cleaning RMFP QUEUE!\n");
+      std::printf("msgrcv NOMSG when cleaning %s QUEUE!\n", name);
       break;
     } else {
-      std::printf("msgrcv EORROR occurs when cleaning RMFP QUEUE!\n");
+      std::printf("msgrcv EORROR occurs when cleaning %s QUEUE!\n", name);
     }
   }
   return 1;
 }
+
+int Clear_RMFPQueue() { return Clear_Queue(qid_rmfp_send, MSG_RMFP_LEN, "RMFP", "player command"); }
 
 // ---------------------------------------------------------- player thread --
 RmfpShutdownState rmfp_shutdown_state() {

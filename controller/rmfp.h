@@ -14,6 +14,7 @@
 #include "boxmsg.h"
 
 #include <atomic>
+#include <cstddef>
 
 // The one player record the content threads build their messages in (the
 // scenario and the loop-video thread never run at the same time).
@@ -42,6 +43,13 @@ struct RmfpShutdownState {
 };
 RmfpShutdownState rmfp_shutdown_state();
 void rmfp_reset_shutdown_state();
+
+// Empties a queue the controller itself writes (the player command queue
+// before each new set, the play-report queue before a firmware update): as
+// many messages of `text_len` as it counts, each received without waiting,
+// with the box's lines naming the queue ("RMFP", "CMS"); `what` names it in
+// the line of a dropped message. 1, or 0 when the count cannot be read.
+int Clear_Queue(int qid, size_t text_len, const char* name, const char* what);
 
 // Acts on one report of the player, as the report thread does.
 void handle_rmfp_report(const MsgRmfpBuf& report);

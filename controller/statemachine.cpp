@@ -9,6 +9,7 @@
 #include "procs.h"
 #include "queues.h"
 #include "remote.h"
+#include "rmfp.h"
 #include "senders.h"
 #include "stagehand.h"
 #include "storage.h"
@@ -441,26 +442,6 @@ void restart_box() {
 // says so and goes back to the menu instead of restarting on half a package.
 void install_failed() { back_to_menu_after(LAN_MSG_CANNOT_ACCESS, 2); }
 
-void empty_play_report_queue() {
-  int count = boxq::pending(qid_cms_send);
-  if (count < 0) {
-    std::perror("msgctl error on Clear_RMFPQueue!\n");
-    return;
-  }
-  for (int i = 0; i < count; ++i) {
-    MsgPlayback m;
-    boxq::RecvResult r = boxq::recv(qid_cms_send, &m, /*nowait=*/true, "play-report queue");
-    if (r == boxq::RecvResult::Got) {
-      std::printf("Successfully Clean %dth MSG from CMS QUEUE!\n", i);
-    } else if (r == boxq::RecvResult::NoMessage) {
-      std::printf("msgrcv NOMSG when cleaning CMS QUEUE!\n");
-      break;
-    } else {
-      std::printf("msgrcv EORROR occurs when cleaning CMS QUEUE!\n");
-    }
-  }
-}
-
 void install_loop_videos() {
   msg_box(LAN_MSG_CLEAN_OLD);
   std::printf("Ready to Change download Contents\n");
@@ -542,7 +523,7 @@ void on_download_change(const mymsgbuf& m) {
     case SCENARIO_VIDEOs: install_scenario(); break;
     case SCHEDULE_FILES: install_schedule(); break;
     case FIRMWARE_FILEs:
-      empty_play_report_queue();
+      Clear_Queue(qid_cms_send, MSG_PLAYBACK_LEN, "CMS", "play-report queue");
       Call_Adv(CMD_CMS_FW_UPGRADE);
       Call_Adv(CMD_BACKTO_MENU);
       break;
