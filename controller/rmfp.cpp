@@ -65,18 +65,8 @@ void end_of_shutdown(const char* banner) {
 // A report's text: at most its field, whether or not the player ended it.
 std::string report_text(const MsgRmfpBuf& r) { return std::string(r.text, strnlen(r.text, sizeof r.text)); }
 
-void set_play_mode_file(const std::string& text) {
-  std::lock_guard<std::mutex> l(settings_lock());
-  boxq::copy_text(Play_Mode_File, text.c_str());
-}
-
-std::string play_mode_file() {
-  std::lock_guard<std::mutex> l(settings_lock());
-  return std::string(Play_Mode_File, strnlen(Play_Mode_File, sizeof Play_Mode_File));
-}
-
 void report_play_file(unsigned kind) {
-  std::string f = play_mode_file();
+  std::string f = setting_text(Play_Mode_File);
   Call_CMS(kind, f.c_str());
 }
 
@@ -236,16 +226,16 @@ void handle_rmfp_report(const MsgRmfpBuf& r) {
   switch (r.kind) {
     case RMFP_CT_FINISH: {
       nv::set("RMFP_STAGE1", "CT_FINISH");
-      std::printf("RMFP_IsCT_FINISH...........%s\n", play_mode_file().c_str());
+      std::printf("RMFP_IsCT_FINISH...........%s\n", setting_text(Play_Mode_File).c_str());
       Force_CallCms = 1;
-      set_play_mode_file(text);
+      set_setting_text(Play_Mode_File, text);
       report_play_file(PLAY_FILE);
       break;
     }
     case RMFP_PLAY_END: {
       std::printf("\n---------PLAY_END from RMFP: -> %s---------\n", text.c_str());
       Force_CallCms = 1;
-      set_play_mode_file(text);
+      set_setting_text(Play_Mode_File, text);
       rmfp_start = r.u.report.t_start;
       rmfp_end = r.u.report.t_end;
       time_t t = time_t(r.u.report.t_start.time);
@@ -277,7 +267,7 @@ void handle_rmfp_report(const MsgRmfpBuf& r) {
     case RMFP_NEXT:
       std::printf("Forecast from RMFP: Next -> %s\n", text.c_str());
       Force_CallCms = 1;
-      set_play_mode_file(text);
+      set_setting_text(Play_Mode_File, text);
       report_play_file(PLAY_FILE);
       break;
     default:
@@ -326,13 +316,7 @@ void* fun_RTSP_Play(void*) {
   boxclock::sleep_ms(1000);
   std::printf("Enter rtsp_main.....\n");
 
-  std::string url, user, pass;
-  {
-    std::lock_guard<std::mutex> l(settings_lock());
-    url.assign(tid_xml, strnlen(tid_xml, sizeof tid_xml));
-    user.assign(CAM_Login_ID, strnlen(CAM_Login_ID, sizeof CAM_Login_ID));
-    pass.assign(CAM_Login_PASS, strnlen(CAM_Login_PASS, sizeof CAM_Login_PASS));
-  }
+  std::string url = setting_text(tid_xml), user = setting_text(CAM_Login_ID), pass = setting_text(CAM_Login_PASS);
   if (user.empty() || pass.empty()) {
     user = rtsp_setting("RTSP_DEFAULT_USER", "admin");
     pass = rtsp_setting("RTSP_DEFAULT_PASSWD", "admin");

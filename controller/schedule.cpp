@@ -110,11 +110,6 @@ void copy_name(char* out, const std::string& name) {
   std::memcpy(out, name.data(), std::min(name.size(), size_t(SCHEDULE_NAME_LEN - 1)));
 }
 
-void set_text(char (&field)[256], const std::string& value) {
-  std::lock_guard<std::mutex> l(settings_lock());
-  std::snprintf(field, sizeof field, "%s", value.c_str());
-}
-
 }  // namespace
 
 bool schedule_name_is_plain(const char* name) {
@@ -311,7 +306,7 @@ int Check_schedule_file(char* path_out) {
   if (std::strcmp(name, kLoopVideoName) == 0) return 2;
 
   std::string folder = std::string(kScenarioDir) + "/" + name;
-  set_text(PlayBackPath, folder);
+  set_setting_text(PlayBackPath, folder);
   std::printf("PlayBackPath is %s\n", folder.c_str());
   if (path_out != nullptr) std::snprintf(path_out, 256, "%s%s/%s/%s", "/opt", "/Scenario", name, kScenarioFile);
   std::printf("finish check Log for schedule .......\n");
@@ -337,13 +332,8 @@ void mark_asked(const std::string& mode) {
   g_asked.mode = mode;
 }
 
-std::string play_mode_file() {
-  std::lock_guard<std::mutex> l(settings_lock());
-  return std::string(Play_Mode_File, strnlen(Play_Mode_File, sizeof Play_Mode_File));
-}
-
 void report_play_mode() {
-  std::string f = play_mode_file();
+  std::string f = setting_text(Play_Mode_File);
   Call_CMS(PLAY_MODE, f.empty() ? nullptr : f.c_str());
 }
 
@@ -443,8 +433,8 @@ void end_of_slot(const std::string& mode, int now) {
       Run_Content_Thread(stagehand_hooks().loop_thread, kStackLoop);
     } else {
       std::string folder = std::string(kScenarioDir) + "/" + name;
-      set_text(PlayBackPath, folder);
-      set_text(tid_xml, folder + "/" + kScenarioFile);
+      set_setting_text(PlayBackPath, folder);
+      set_setting_text(tid_xml, folder + "/" + kScenarioFile);
       Run_Content_Thread(stagehand_hooks().scenario_thread, kStackScenario);
     }
   }

@@ -5,8 +5,13 @@
 // under settings_lock() so that no thread sees half of a new value.
 #pragma once
 
+#include "boxqueue.h"
+
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 // ------------------------------------------------------------- settings --
 extern int splash_Interval;   // photo interval handed to the player
@@ -27,6 +32,19 @@ extern char PlayBackPath[256];   // folder of the scenario being played
 extern char tid_xml[256];        // scenario file the content thread parses
 
 std::mutex& settings_lock();
+
+// A settings text as it is now, and its replacement (cut to the field).
+template <size_t N>
+std::string setting_text(const char (&field)[N]) {
+  std::lock_guard<std::mutex> l(settings_lock());
+  return std::string(field, strnlen(field, N));
+}
+
+template <size_t N>
+void set_setting_text(char (&field)[N], const std::string& value) {
+  std::lock_guard<std::mutex> l(settings_lock());
+  boxq::copy_text(field, value.c_str());
+}
 
 // One playback is set up at a time: the main loop and the schedule thread
 // hold this lock around playback set-up.

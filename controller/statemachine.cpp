@@ -31,18 +31,6 @@ std::atomic<bool> g_settings_changed{false};
 const char* const kDefaultLocation = "MV210";
 const char* const kDefaultFirmVer = "V100_XXXXXX";
 
-template <size_t N>
-std::string get_setting(const char (&field)[N]) {
-  std::lock_guard<std::mutex> l(settings_lock());
-  return std::string(field, strnlen(field, N));
-}
-
-template <size_t N>
-void set_setting(char (&field)[N], const std::string& v) {
-  std::lock_guard<std::mutex> l(settings_lock());
-  boxq::copy_text(field, v.c_str());
-}
-
 // What a settings text becomes when kept in a 64-byte field.
 std::string kept_form(const std::string& v) { return v.substr(0, 63); }
 
@@ -62,7 +50,7 @@ void back_to_menu_after(int msg_key, double seconds) {
 void clear_player_queue() { Clear_RMFPQueue(); }
 
 void run_scenario(const std::string& xml) {
-  set_setting(tid_xml, xml);
+  set_setting_text(tid_xml, xml);
   Run_Content_Thread(stagehand_hooks().scenario_thread, kStackScenario);
 }
 
@@ -86,7 +74,7 @@ bool found_scenario(std::string* xml) {
 
 void set_playback_folder_of(const std::string& xml) {
   size_t slash = xml.rfind('/');
-  set_setting(PlayBackPath, slash == std::string::npos ? std::string() : xml.substr(0, slash));
+  set_setting_text(PlayBackPath, slash == std::string::npos ? std::string() : xml.substr(0, slash));
 }
 
 // Storage status before a playback: true when it may go on.
@@ -141,7 +129,7 @@ void on_try_to_play() {
         std::printf("Scenario is existing --> bring up fun_XMLParser\n");
         msg_box(LAN_MSG_WAITING_TO_PLAY);
         set_playback_folder_of(xml);
-        set_setting(tid_xml, xml);
+        set_setting_text(tid_xml, xml);
         clear_player_queue();
         Run_Content_Thread(stagehand_hooks().scenario_thread, kStackScenario);
       } else {
@@ -169,7 +157,7 @@ void on_menu_state() {
   nv::set("Adv_State", "MENU_MODE");
   nv::set("IR_State", "NULL");
   nv::set("Current_Log", "NULL");
-  set_setting(Play_Mode_File, "");
+  set_setting_text(Play_Mode_File, "");
   if (CMS_Modules_Off()) Start_CMS_Modules();
   Start_Pinset("1");
 }
@@ -187,7 +175,7 @@ void on_schedule_try() {
     case 1:
       std::printf("bring up test_rmfp & parser_xml %s......!\n", path);
       msg_box(LAN_MSG_PLAY_SCHEDULE);
-      set_setting(tid_xml, path);
+      set_setting_text(tid_xml, path);
       clear_player_queue();
       Run_Content_Thread(stagehand_hooks().scenario_thread, kStackScenario);
       break;
@@ -218,7 +206,7 @@ void on_schedule_try() {
 
 // -------------------------------------------------------- settings items --
 void on_storage_item(const char* kind) {
-  set_setting(devpoint, kind);
+  set_setting_text(devpoint, kind);
   std::string last = nv::get("My_Last_STORAGE");
   bool remount = false;
   if (last != kind) {
@@ -236,7 +224,7 @@ void on_storage_item(const char* kind) {
 }
 
 void on_storage_hdd() {
-  set_setting(devpoint, "HDD");
+  set_setting_text(devpoint, "HDD");
   std::string last = nv::get("My_Last_STORAGE");
   std::printf("Switch STORAGE from %s --> HDD\n", last.c_str());
   if (last == "HDD") return;
@@ -272,8 +260,8 @@ template <size_t N>
 void on_server_item(char (&field)[N], const std::string& text) {
   if (text.empty() || text[0] == ' ') return;
   std::string v = kept_form(text);
-  if (v == get_setting(field)) return;
-  set_setting(field, v);
+  if (v == setting_text(field)) return;
+  set_setting_text(field, v);
   Stop_CMS_Modules();
 }
 
@@ -317,8 +305,8 @@ void on_config_item(const mymsgbuf& m) {
       std::printf("CMS PORT --> (%s)\n", text.c_str());
       on_server_item(CMS_PORT_Info, text);
       break;
-    case CFG_CAM_USERNAME: set_setting(CAM_Login_ID, kept_form(text)); break;
-    case CFG_CAM_PASSWD: set_setting(CAM_Login_PASS, kept_form(text)); break;
+    case CFG_CAM_USERNAME: set_setting_text(CAM_Login_ID, kept_form(text)); break;
+    case CFG_CAM_PASSWD: set_setting_text(CAM_Login_PASS, kept_form(text)); break;
     case CFG_OUTPUT_MODE:
       std::printf("Output Mode\n");
       output_manner = int(m.vp1);
@@ -333,7 +321,7 @@ void on_config_item(const mymsgbuf& m) {
       break;
     case CFG_FIRMWARE_VER:
       std::printf("FIRMWARE_VER --> (%s)\n", text.c_str());
-      set_setting(FirmVer, kept_form(text));
+      set_setting_text(FirmVer, kept_form(text));
       break;
     case CFG_BOX_LOCATION: {
       std::printf("BOX_LOCATION --> (%s)<%d>\n", text.c_str(), int(static_cast<signed char>(m.vp3[0])));
@@ -348,8 +336,8 @@ void on_config_item(const mymsgbuf& m) {
         Call_Adv_Package(&c);
       }
       loc = kept_form(loc);
-      if (loc != get_setting(CMS_Location)) {
-        set_setting(CMS_Location, loc);
+      if (loc != setting_text(CMS_Location)) {
+        set_setting_text(CMS_Location, loc);
         Stop_CMS_Modules();
       }
       break;
@@ -418,7 +406,7 @@ void on_power_off_state() {
   nv::set("Adv_State", "POWER_OFF_MODE");
   std::printf("Stop Schedule thread polling...\n");
   Start_Pinset("0");
-  set_setting(Play_Mode_File, "");
+  set_setting_text(Play_Mode_File, "");
 }
 
 // -------------------------------------------------------------- content --
@@ -432,9 +420,9 @@ void remove_old_contents() {
 }
 
 void restart_box() {
-  set_setting(CMS_Location, "");
-  set_setting(CMS_IP_Info, "");
-  set_setting(CMS_PORT_Info, "");
+  set_setting_text(CMS_Location, "");
+  set_setting_text(CMS_IP_Info, "");
+  set_setting_text(CMS_PORT_Info, "");
   Reboot_Box();
 }
 
@@ -517,7 +505,7 @@ void on_download_change(const mymsgbuf& m) {
   }
   nv::set("Adv_State", "Download_CHANGE_MODE");
   Call_CMS(CONTENT_SWITCH, nullptr);
-  set_setting(Play_Mode_File, "");
+  set_setting_text(Play_Mode_File, "");
   switch (m.cmdtype) {
     case LOOP_VIDEOs: install_loop_videos(); break;
     case SCENARIO_VIDEOs: install_scenario(); break;
@@ -628,7 +616,7 @@ void Remount_STOR(const char* kind) {
   char dev[64];
   std::snprintf(dev, sizeof dev, "%s", kind != nullptr ? kind : "");
   int found = Is_STOR_Available(dev);
-  set_setting(devpoint, dev);
+  set_setting_text(devpoint, dev);
   if (found < 0) {
     SetMountDeviceStatus(-1);
     return;
@@ -677,7 +665,7 @@ void handle_state(const mymsgbuf& m) {
 }
 
 int stagehand_open() {
-  set_setting(CMS_Location, kDefaultLocation);
+  set_setting_text(CMS_Location, kDefaultLocation);
   ir_fd = open_ir_device();
   if (ir_fd < 0) {
     std::printf("Open IR fail...\n");
