@@ -341,11 +341,7 @@ void report_play_mode() {
 void power_off(const std::string& mode) {
   if (asked_already()) return;
   Stop_Playback();
-  for (int i = 0; i < 40 && (Check_Process_On("mgmt_agent") == 0 || Check_Process_On("mgmt_bridge") == 0); ++i) {
-    Off_RunningModules("mgmt_bridge");
-    Off_RunningModules("mgmt_agent");
-    boxclock::sleep_ms(150);
-  }
+  Wait_CMS_Modules_Off();
   Call_Adv(CMD_SET_POWER);
   Start_Pinset("0");
   mark_asked(mode);
@@ -425,12 +421,7 @@ void end_of_slot(const std::string& mode, int now) {
   {
     std::lock_guard<std::mutex> play(playback_lock());
     if (std::strcmp(name, kLoopVideoName) == 0) {
-      Register_RMFP_ON();
-      std::printf("SCHEDULE Loop_Video is existing --> bring up test_rmfp\n");
-      Call_MsgBox_Key(LAN_MSG_PLAY_LOOP_VIDEO);
-      Call_Adv(CMD_CONTENT_DELETE);
-      Clear_RMFPQueue();
-      Run_Content_Thread(stagehand_hooks().loop_thread, kStackLoop);
+      Play_Loop_Video(2);
     } else {
       std::string folder = std::string(kScenarioDir) + "/" + name;
       set_setting_text(PlayBackPath, folder);

@@ -54,16 +54,6 @@ void run_scenario(const std::string& xml) {
   Run_Content_Thread(stagehand_hooks().scenario_thread, kStackScenario);
 }
 
-void play_loop_video(int schedule_code) {
-  Register_RMFP_ON();
-  if (schedule_code == 2) std::printf("SCHEDULE Loop_Video is existing --> bring up test_rmfp\n");
-  else std::printf("Loop_Video is existing --> bring up test_rmfp\n");
-  msg_box(LAN_MSG_PLAY_LOOP_VIDEO);
-  Call_Adv(CMD_CONTENT_DELETE);
-  clear_player_queue();
-  Run_Content_Thread(stagehand_hooks().loop_thread, kStackLoop);
-}
-
 // The scenario found on the storage (code -6): its folder and file.
 bool found_scenario(std::string* xml) {
   char path[256];
@@ -120,7 +110,7 @@ void on_try_to_play() {
       run_scenario(path);
       break;
     case 2:
-      if (Check_Loop_Video() == 1) play_loop_video(2);
+      if (Check_Loop_Video() == 1) Play_Loop_Video(2);
       else back_to_menu_after(LAN_MSG_NO_FOLDER, 2);
       break;
     case -6: {
@@ -139,7 +129,7 @@ void on_try_to_play() {
     }
     case -7:
       if (Check_Loop_Video() == 1) {
-        if (In_Power_Window(true)) play_loop_video(-7);
+        if (In_Power_Window(true)) Play_Loop_Video(-7);
         else Call_Adv(CMD_BACKTO_MENU);
       } else {
         back_to_menu_after(LAN_MSG_NO_FOLDER, 2);
@@ -180,7 +170,7 @@ void on_schedule_try() {
       Run_Content_Thread(stagehand_hooks().scenario_thread, kStackScenario);
       break;
     case 2:
-      if (Check_Loop_Video() == 1) play_loop_video(2);
+      if (Check_Loop_Video() == 1) Play_Loop_Video(2);
       else back_to_menu_after(LAN_MSG_NO_FOLDER, 2);
       break;
     case -6: {
@@ -195,7 +185,7 @@ void on_schedule_try() {
       break;
     }
     case -7:
-      if (Check_Loop_Video() == 1 && In_Power_Window(false)) play_loop_video(-7);
+      if (Check_Loop_Video() == 1 && In_Power_Window(false)) Play_Loop_Video(-7);
       else Call_Adv(CMD_BACKTO_MENU);
       break;
     default:
@@ -582,13 +572,17 @@ void Off_CMS_Modules() {
   if (Check_Process_On("mgmt_bridge") == 0) Off_RunningModules("mgmt_bridge");
 }
 
-void Stop_CMS_Modules() {
-  Off_CMS_Modules();
+void Wait_CMS_Modules_Off() {
   for (int i = 0; i < 40 && !CMS_Modules_Off(); ++i) {
     Off_RunningModules("mgmt_bridge");
     Off_RunningModules("mgmt_agent");
     wait_s(0.15);
   }
+}
+
+void Stop_CMS_Modules() {
+  Off_CMS_Modules();
+  Wait_CMS_Modules_Off();
   set_settings_changed(true);
 }
 
@@ -623,6 +617,16 @@ void Remount_STOR(const char* kind) {
   }
   std::string path = std::string("/dev/") + dev;
   SetMountDeviceStatus(Mount_STOR(path.c_str()) == 0 ? 0 : -2);
+}
+
+void Play_Loop_Video(int schedule_code) {
+  Register_RMFP_ON();
+  if (schedule_code == 2) std::printf("SCHEDULE Loop_Video is existing --> bring up test_rmfp\n");
+  else std::printf("Loop_Video is existing --> bring up test_rmfp\n");
+  msg_box(LAN_MSG_PLAY_LOOP_VIDEO);
+  Call_Adv(CMD_CONTENT_DELETE);
+  clear_player_queue();
+  Run_Content_Thread(stagehand_hooks().loop_thread, kStackLoop);
 }
 
 void Run_Content_Thread(void* (*body)(void*), size_t box_stack_bytes) {

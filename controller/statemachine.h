@@ -42,6 +42,10 @@ void Stop_Playback();
 // 150 ms); records that the settings changed, so that CFG_END starts them.
 void Stop_CMS_Modules();
 
+// Up to 40 rounds, while mgmt_agent or mgmt_bridge still runs: stops both
+// again and waits 150 ms.
+void Wait_CMS_Modules_Off();
+
 // Stops mgmt_agent and mgmt_bridge where they run, without waiting.
 void Off_CMS_Modules();
 
@@ -55,6 +59,12 @@ bool CMS_Modules_Off();
 // Unmounts /opt and mounts the device of a storage kind there, setting the
 // storage status.
 void Remount_STOR(const char* kind);
+
+// Plays the loop video: asks the player thread for the player, shows
+// message box 6, deletes the front end's zones, empties the player command
+// queue and runs the loop-video content thread. `schedule_code` is 2 when
+// the schedule names the loop video, -7 when there is no schedule.
+void Play_Loop_Video(int schedule_code);
 
 // Runs a content thread (scenario or loop-video set-up) and waits for it.
 void Run_Content_Thread(void* (*body)(void*), size_t box_stack_bytes);
