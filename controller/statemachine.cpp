@@ -119,9 +119,8 @@ void on_try_to_play() {
         std::printf("Scenario is existing --> bring up fun_XMLParser\n");
         msg_box(LAN_MSG_WAITING_TO_PLAY);
         set_playback_folder_of(xml);
-        set_setting_text(tid_xml, xml);
         clear_player_queue();
-        Run_Content_Thread(stagehand_hooks().scenario_thread, kStackScenario);
+        run_scenario(xml);
       } else {
         back_to_menu_after(LAN_MSG_NO_FOLDER, 2);
       }
@@ -165,9 +164,8 @@ void on_schedule_try() {
     case 1:
       std::printf("bring up test_rmfp & parser_xml %s......!\n", path);
       msg_box(LAN_MSG_PLAY_SCHEDULE);
-      set_setting_text(tid_xml, path);
       clear_player_queue();
-      Run_Content_Thread(stagehand_hooks().scenario_thread, kStackScenario);
+      run_scenario(path);
       break;
     case 2:
       if (Check_Loop_Video() == 1) Play_Loop_Video(2);
