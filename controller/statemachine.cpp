@@ -525,15 +525,21 @@ struct ThreadStart {
   const char* name;
 };
 
-bool start_detached(void* (*body)(void*), size_t box_stack) {
+// Starts `body` with the box's stack minimum (raised on a host). 0, or the
+// error of pthread_create.
+int create_thread(pthread_t* t, void* (*body)(void*), size_t box_stack, bool detached) {
   pthread_attr_t a;
   pthread_attr_init(&a);
   pthread_attr_setstacksize(&a, thread_stack_bytes(box_stack));
-  pthread_attr_setdetachstate(&a, PTHREAD_CREATE_DETACHED);
-  pthread_t t;
-  int r = pthread_create(&t, &a, body, nullptr);
+  if (detached) pthread_attr_setdetachstate(&a, PTHREAD_CREATE_DETACHED);
+  int r = pthread_create(t, &a, body, nullptr);
   pthread_attr_destroy(&a);
-  return r == 0;
+  return r;
+}
+
+bool start_detached(void* (*body)(void*), size_t box_stack) {
+  pthread_t t;
+  return create_thread(&t, body, box_stack, /*detached=*/true) == 0;
 }
 
 }  // namespace
@@ -629,12 +635,8 @@ void Play_Loop_Video(int schedule_code) {
 
 void Run_Content_Thread(void* (*body)(void*), size_t box_stack_bytes) {
   if (body == nullptr) return;
-  pthread_attr_t a;
-  pthread_attr_init(&a);
-  pthread_attr_setstacksize(&a, thread_stack_bytes(box_stack_bytes));
   pthread_t t;
-  int r = pthread_create(&t, &a, body, nullptr);
-  pthread_attr_destroy(&a);
+  int r = create_thread(&t, body, box_stack_bytes, /*detached=*/false);
   if (r != 0) {
     std::printf("cannot start the content thread: %s\n", std::strerror(r));
     return;
