@@ -2,8 +2,8 @@
 
 #include "boxclock.h"
 #include "boxmsg.h"
-#include "boxqueue.h"
 #include "boxroot.h"
+#include "rmfp.h"
 #include "senders.h"
 #include "stagehand.h"
 
@@ -115,16 +115,6 @@ bool from_folder(LoopList* list) {
   return true;
 }
 
-void send_player(int32_t kind, const char* text, int32_t value) {
-  MsgRmfpBuf m;
-  std::memset(&m, 0, sizeof m);
-  m.msgtype = 1;
-  m.kind = kind;
-  if (text != nullptr) boxq::copy_text(m.text, text);
-  m.value = value;
-  Call_RMFP_Package(&m);
-}
-
 }  // namespace
 
 std::vector<std::string> Loop_PlayList_Names(const std::string& text) {
@@ -226,10 +216,10 @@ void* fun_LoopParser(void*) {
     Begin_Sort_By(list.head(), int(list.nodes.size()), loop_manner);
     std::printf("Finish Sorting..........................\n");
 
-    send_player(RMFP_CMD_ARG, "-cc", 0);
-    send_player(RMFP_CMD_ARG, "off", 0);
+    Send_Player(RMFP_CMD_ARG, "-cc", 0);
+    Send_Player(RMFP_CMD_ARG, "off", 0);
     if (loop_ratio == 1)
-      for (const char* w : {"-cutstrips", "0", "0", "-strips", "0", "0"}) send_player(RMFP_CMD_ARG, w, 0);
+      for (const char* w : {"-cutstrips", "0", "0", "-strips", "0", "0"}) Send_Player(RMFP_CMD_ARG, w, 0);
 
     // By play position; a position that no node holds is passed over.
     std::vector<FileLoopAttribute*> by_order;
@@ -238,9 +228,9 @@ void* fun_LoopParser(void*) {
                      [](const FileLoopAttribute* a, const FileLoopAttribute* b) { return a->order < b->order; });
     const int interval = splash_Interval;
     for (size_t i = 0; i < by_order.size(); ++i)
-      send_player(i == 0 ? RMFP_CMD_ARG : RMFP_CMD_FILE, by_order[i]->name, interval);
-    send_player(RMFP_CMD_FILE, by_order.front()->name, interval);
-    send_player(RMFP_CMD_START, nullptr, trans_manner);
+      Send_Player(i == 0 ? RMFP_CMD_ARG : RMFP_CMD_FILE, by_order[i]->name, interval);
+    Send_Player(RMFP_CMD_FILE, by_order.front()->name, interval);
+    Send_Player(RMFP_CMD_START, nullptr, trans_manner);
     std::printf("Prepare to free the sort link....\n");
   } else {
     std::printf("parse %s fail......\n", tried);

@@ -79,15 +79,17 @@ std::string rtsp_setting(const char* key, const char* dflt) {
   return dflt;
 }
 
-void send_word(const char* word) {
+}  // namespace
+
+void Send_Player(int32_t kind, const char* text, int32_t value, int port) {
   std::memset(&MyRMFPVCTBuf, 0, sizeof MyRMFPVCTBuf);
   MyRMFPVCTBuf.msgtype = 1;
-  MyRMFPVCTBuf.kind = RMFP_CMD_ARG;
-  boxq::copy_text(MyRMFPVCTBuf.text, word);
+  MyRMFPVCTBuf.kind = kind;
+  if (text != nullptr) boxq::copy_text(MyRMFPVCTBuf.text, text);
+  MyRMFPVCTBuf.value = value;
+  MyRMFPVCTBuf.u.cmd.port = uint16_t(port);
   Call_RMFP_Package(&MyRMFPVCTBuf);
 }
-
-}  // namespace
 
 // ------------------------------------------------------------- requests --
 void Register_RMFP_ON() { nv::set("TurnRMFP", "ON"); }
@@ -307,11 +309,8 @@ void* fun_RTSP_Play(void*) {
     std::printf("pthread cancel type eror -- fun_RTSP_Play\n");
 
   for (const char* w : {"-dmapool", "1", "17", "-vfifo", "256", "-cc", "off", "-fixvop", "9000", "600", "/dev/1stFifo"})
-    send_word(w);
-  std::memset(&MyRMFPVCTBuf, 0, sizeof MyRMFPVCTBuf);
-  MyRMFPVCTBuf.msgtype = 1;
-  MyRMFPVCTBuf.kind = RMFP_CMD_START;
-  Call_RMFP_Package(&MyRMFPVCTBuf);
+    Send_Player(RMFP_CMD_ARG, w, 0);
+  Send_Player(RMFP_CMD_START, nullptr, 0);
   Call_Adv(CMD_CONTENT_PLAY);
   boxclock::sleep_ms(1000);
   std::printf("Enter rtsp_main.....\n");

@@ -15,10 +15,16 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 // The one player record the content threads build their messages in (the
 // scenario and the loop-video thread never run at the same time).
 extern MsgRmfpBuf MyRMFPVCTBuf;
+
+// Sends one player command on the player command queue, built in
+// MyRMFPVCTBuf from zero: its kind, text (cut to the field; none for
+// nullptr), value and, for a camera file entry, stream control port.
+void Send_Player(int32_t kind, const char* text, int32_t value, int port = 0);
 
 // 1 while the scenario content thread sets its playback up, 0 otherwise;
 // the player thread reads it (and the loop-video thread's Tag_fun_LoopParser)

@@ -84,17 +84,7 @@ void send_count(uint32_t code, int x, int y) {
   Call_Adv_Package(&m);
 }
 
-void send_player(int32_t kind, const char* text, int value, int port) {
-  std::memset(&MyRMFPVCTBuf, 0, sizeof MyRMFPVCTBuf);
-  MyRMFPVCTBuf.msgtype = 1;
-  MyRMFPVCTBuf.kind = kind;
-  if (text != nullptr) boxq::copy_text(MyRMFPVCTBuf.text, text);
-  MyRMFPVCTBuf.value = value;
-  MyRMFPVCTBuf.u.cmd.port = uint16_t(port);
-  Call_RMFP_Package(&MyRMFPVCTBuf);
-}
-
-void send_word(const char* word, int value) { send_player(RMFP_CMD_ARG, word, value, 0); }
+void send_word(const char* word, int value) { Send_Player(RMFP_CMD_ARG, word, value); }
 
 void send_number(int n, int value) {
   char text[16];
@@ -296,8 +286,8 @@ void* fun_XMLParser(void*) {
     if (ratio == 1)
       for (const char* w : {"-cutstrips", "0", "0", "-strips", "0", "0"}) send_word(w, 0);
     for (const char* w : {"-cc", "off", "/kyx/SDK/black1.h264"}) send_word(w, 0);
-    for (const PlayerFile& f : files) send_player(RMFP_CMD_FILE, f.path, f.play_time, f.port);
-    send_player(RMFP_CMD_START, nullptr, start_value, 0);
+    for (const PlayerFile& f : files) Send_Player(RMFP_CMD_FILE, f.path, f.play_time, f.port);
+    Send_Player(RMFP_CMD_START, nullptr, start_value);
   }
 
   // 12.
