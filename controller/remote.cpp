@@ -90,11 +90,6 @@ void send_overlay_test() {
   Call_Adv_Package(&m);
 }
 
-bool menu_timeout_is(const char* v) {
-  std::string cur;
-  return nv::get("MENU_TIMEOUT", &cur) && cur == v;
-}
-
 }  // namespace
 
 int open_ir_device() {
@@ -126,7 +121,7 @@ void Remote::mark_key() { last_key_ = boxclock::monotonic(); }
 void Remote::on_idle() {
   if (boxclock::monotonic() - last_key_ < kMenuTimeoutSeconds) return;
   // The idle count stays at its limit until the next key.
-  if (nv::is_set("MENU_TIMEOUT") && !menu_timeout_is("NO")) return;
+  if (nv::is_set("MENU_TIMEOUT") && !nv::is("MENU_TIMEOUT", "NO")) return;
   nv::set("MENU_TIMEOUT", "YES");
   Off_RunningModules("pinset");
   std::printf("Set MENU_TIMEOUT = YES \n");
@@ -149,7 +144,7 @@ void Remote::on_code(uint32_t raw) {
     return;
   }
 
-  if (!nv::is_set("MENU_TIMEOUT") || menu_timeout_is("YES")) {
+  if (!nv::is_set("MENU_TIMEOUT") || nv::is("MENU_TIMEOUT", "YES")) {
     nv::set("MENU_TIMEOUT", "NO");
     std::printf("Set MENU_TIMEOUT = NO \n");
   }
@@ -167,7 +162,7 @@ void Remote::on_code(uint32_t raw) {
 
   if (shift_) {
     // The second key of a shift pair only picks a resolution.
-    if (menu_timeout_is("NO")) {
+    if (nv::is("MENU_TIMEOUT", "NO")) {
       std::printf("\nNo Timeout---Handle 2nd key\n");
       send_resolution(key);
     }
