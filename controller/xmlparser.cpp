@@ -1,5 +1,6 @@
 #include "xmlparser.h"
 
+#include "boxqueue.h"
 #include "boxroot.h"
 #include "texthelpers.h"
 
@@ -36,12 +37,6 @@ int to_int(const char* v) {
   if (n > INT_MAX) return INT_MAX;
   if (n < INT_MIN) return INT_MIN;
   return int(n);
-}
-
-void copy_field(char (&field)[256], const char* v) {
-  size_t n = strnlen(v, sizeof field - 1);
-  std::memcpy(field, v, n);
-  field[n] = '\0';
 }
 
 bool is_zone_record(int index) { return index >= 0 && index < ZONE_RECORDS; }
@@ -121,7 +116,7 @@ void on_layout(const char** atts) {
       if (rec != nullptr) rec->height = n;
     } else if (std::strcmp(a, "FtpURL") == 0) {
       std::printf("FtpURL:%s\n", v);
-      if (rec != nullptr) copy_field(rec->FtpURL, v);
+      if (rec != nullptr) boxq::copy_text(rec->FtpURL, v);
     }
   }
   if (!is_zone_record(index)) std::printf("Layout %d is beyond the zone table: ignored\n", index);
@@ -198,7 +193,7 @@ void on_content(const char** atts) {
       if (new_xml_is_in == 1 && !url_kept_as_written(n->type))
         std::snprintf(n->text1, sizeof n->text1, "Zone%d/%s", current_zone_num, v);
       else
-        copy_field(n->text1, v);
+        boxq::copy_text(n->text1, v);
       std::printf("filename is %s\n", n->text1);
     } else if (std::strcmp(a, "x") == 0) {
       n->x = to_int(v);
@@ -246,11 +241,11 @@ void on_content(const char** atts) {
         std::printf("Rss Bg Color is 0x%x\n", n->bg_color);
       }
     } else if (std::strcmp(a, "city") == 0) {
-      copy_field(n->text2, v);
+      boxq::copy_text(n->text2, v);
       std::printf("City:%s\n", n->text2);
       standby_set = false;
     } else if (std::strcmp(a, "cityid") == 0) {
-      copy_field(n->text1, v);
+      boxq::copy_text(n->text1, v);
       std::printf("City ID:%s\n", n->text1);
     } else if (std::strcmp(a, "temperature") == 0) {
       if (std::strcmp(v, "C") == 0) {
@@ -260,7 +255,7 @@ void on_content(const char** atts) {
         n->direction = 1;
       }
     } else if (std::strcmp(a, "ftp") == 0) {
-      copy_field(n->text2, v);
+      boxq::copy_text(n->text2, v);
       std::printf("FTP URL:%s\n", n->text2);
       standby_set = false;
     } else if (std::strcmp(a, "stbyMsg") == 0) {
