@@ -2,6 +2,7 @@
 // argument set on the player command queue, and the ordering.
 #include "boxclock.h"
 #include "boxqueue.h"
+#include "controller_fixture.h"
 #include "loopvideo.h"
 #include "queues.h"
 #include "senders.h"
@@ -37,9 +38,7 @@ class LoopVideo : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = std::make_unique<TestRoot>();
-    qid_adv_send = boxq::open(41).qid;
-    qid_rmfp_send = boxq::open(50).qid;
-    qid_cms_send = boxq::open(100).qid;
+    controller_test::open_queues();
     option_language = 0;
     loop_manner = 0;
     loop_ratio = 0;
@@ -76,12 +75,7 @@ class LoopVideo : public ::testing::Test {
     }
     return out;
   }
-  std::vector<MsgContentBuf> front_end() {
-    std::vector<MsgContentBuf> out;
-    MsgContentBuf m;
-    while (boxq::recv(qid_adv_send, &m, true) == boxq::RecvResult::Got) out.push_back(m);
-    return out;
-  }
+  std::vector<MsgContentBuf> front_end() { return controller_test::drain<MsgContentBuf>(qid_adv_send); }
   std::unique_ptr<TestRoot> root_;
 };
 

@@ -2,6 +2,7 @@
 // pairs and the menu timeout.
 #include "boxclock.h"
 #include "boxqueue.h"
+#include "controller_fixture.h"
 #include "journal.h"
 #include "launcher.h"
 #include "namedvalues.h"
@@ -48,20 +49,15 @@ class Remote : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = std::make_unique<TestRoot>();
-    qid_ir_send = boxq::open(40).qid;
-    qid_adv_send = boxq::open(41).qid;
-    qid_key_send = boxq::open(51).qid;
+    controller_test::open_queues();
     nv::clear_all();
     option_language = 0;
     boxclock::set_manual(1766300000.0);
     remote_ = std::make_unique<remote::Remote>();
-    testing::internal::CaptureStdout();
+    output_.start();
   }
   void TearDown() override {
-    // Failures are printed while the output is captured: show them.
-    std::string out = testing::internal::GetCapturedStdout();
-    seen_ += out;
-    if (HasFailure()) std::fwrite(seen_.data(), 1, seen_.size(), stdout);
+    output_.finish(HasFailure());
     remote_.reset();
     boxclock::use_system();
     nv::clear_all();
@@ -78,25 +74,11 @@ class Remote : public ::testing::Test {
     }
     return out;
   }
-  std::vector<MsgContentBuf> content() {
-    std::vector<MsgContentBuf> out;
-    MsgContentBuf m;
-    while (boxq::recv(qid_adv_send, &m, true) == boxq::RecvResult::Got) out.push_back(m);
-    return out;
-  }
-  std::vector<uint32_t> commands() {
-    std::vector<uint32_t> out;
-    for (const auto& m : content()) out.push_back(m.cmdtype);
-    return out;
-  }
-  std::string log() {
-    std::string s = testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStdout();
-    seen_ += s;
-    return s;
-  }
+  std::vector<MsgContentBuf> content() { return controller_test::drain<MsgContentBuf>(qid_adv_send); }
+  std::vector<uint32_t> commands() { return controller_test::content_codes(); }
+  std::string log() { return output_.take(); }
   std::unique_ptr<TestRoot> root_;
-  std::string seen_;  // what the code under test printed
+  controller_test::Output output_;  // what the code under test printed
   std::unique_ptr<remote::Remote> remote_;
 };
 

@@ -3,6 +3,7 @@
 // box root with the player's stand-in.
 #include "boxclock.h"
 #include "boxqueue.h"
+#include "controller_fixture.h"
 #include "journal.h"
 #include "launcher.h"
 #include "loopvideo.h"
@@ -28,6 +29,8 @@
 
 namespace {
 
+using controller_test::content_codes;
+using controller_test::drain;
 using testing_box::TestRoot;
 using testing_box::wait_until;
 
@@ -35,11 +38,7 @@ class Player : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = std::make_unique<TestRoot>();
-    qid_adv_send = boxq::open(41).qid;
-    qid_rmfp_send = boxq::open(50).qid;
-    qid_key_send = boxq::open(51).qid;
-    qid_rmfp_recv = boxq::open(52).qid;
-    qid_cms_send = boxq::open(100).qid;
+    controller_test::open_queues();
     nv::clear_all();
     Call_CMS_reset();
     rmfp_reset_shutdown_state();
@@ -68,18 +67,6 @@ class Player : public ::testing::Test {
     close(fd);
   }
   bool marker_there() { return access(root_->path(RMFP_RECORD_FILE).c_str(), F_OK) == 0; }
-  template <typename R>
-  std::vector<R> drain(int qid) {
-    std::vector<R> out;
-    R r;
-    while (boxq::recv(qid, &r, true) == boxq::RecvResult::Got) out.push_back(r);
-    return out;
-  }
-  std::vector<uint32_t> content_codes() {
-    std::vector<uint32_t> v;
-    for (const auto& m : drain<MsgContentBuf>(qid_adv_send)) v.push_back(m.cmdtype);
-    return v;
-  }
   static MsgRmfpBuf report(int32_t kind, const char* file) {
     MsgRmfpBuf r;
     std::memset(&r, 0, sizeof r);

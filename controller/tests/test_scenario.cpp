@@ -2,6 +2,7 @@
 // content queue and the player command queue for a package.
 #include "boxclock.h"
 #include "boxqueue.h"
+#include "controller_fixture.h"
 #include "namedvalues.h"
 #include "queues.h"
 #include "rmfp.h"
@@ -83,9 +84,7 @@ class Scenario : public ::testing::Test {
  public:
   void SetUp() override {
     root_ = std::make_unique<TestRoot>();
-    qid_adv_send = boxq::open(41).qid;
-    qid_rmfp_send = boxq::open(50).qid;
-    qid_cms_send = boxq::open(100).qid;
+    controller_test::open_queues();
     boxclock::set_manual(1766300000);
     nv::clear_all();
     output_manner = 0;

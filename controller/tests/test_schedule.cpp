@@ -3,6 +3,7 @@
 // every wait of the schedule thread).
 #include "boxclock.h"
 #include "boxqueue.h"
+#include "controller_fixture.h"
 #include "journal.h"
 #include "launcher.h"
 #include "namedvalues.h"
@@ -23,6 +24,9 @@
 
 namespace {
 
+using controller_test::calls_of;
+using controller_test::content_codes;
+using controller_test::drain;
 using testing_box::TestRoot;
 
 time_t local_epoch(int year, int month, int day, int hour, int minute, int second = 0) {
@@ -49,10 +53,7 @@ class Schedule : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = std::make_unique<TestRoot>();
-    qid_adv_send = boxq::open(41).qid;
-    qid_rmfp_send = boxq::open(50).qid;
-    qid_key_send = boxq::open(51).qid;
-    qid_cms_send = boxq::open(100).qid;
+    controller_test::open_queues();
     Call_CMS_reset();
     nv::clear_all();
     schedule_reset_thread_state();
@@ -79,23 +80,6 @@ class Schedule : public ::testing::Test {
   void day_schedule(const std::string& log) {
     write("/opt/Schedule/PowerSet.txt", powerset("0800;2000", "0;0;0;0;0;1;0"));
     write("/opt/Schedule/Schedule1.log", log);
-  }
-  template <typename R>
-  std::vector<R> drain(int qid) {
-    std::vector<R> out;
-    R r;
-    while (boxq::recv(qid, &r, true) == boxq::RecvResult::Got) out.push_back(r);
-    return out;
-  }
-  std::vector<uint32_t> content_codes() {
-    std::vector<uint32_t> out;
-    for (const auto& m : drain<MsgContentBuf>(qid_adv_send)) out.push_back(m.cmdtype);
-    return out;
-  }
-  std::vector<std::vector<std::string>> calls_of(const std::string& name) {
-    std::vector<std::vector<std::string>> out;
-    for (const auto& e : journal::of(name)) out.push_back(e.args);
-    return out;
   }
   std::string pass() {
     testing::internal::CaptureStdout();

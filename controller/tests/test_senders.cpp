@@ -1,4 +1,5 @@
 #include "boxqueue.h"
+#include "controller_fixture.h"
 #include "launcher.h"
 #include "procs.h"
 #include "queues.h"
@@ -12,27 +13,18 @@
 
 namespace {
 
+using controller_test::drain;
 using testing_box::TestRoot;
 
 class Senders : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = std::make_unique<TestRoot>();
-    qid_adv_send = boxq::open(41).qid;
-    qid_rmfp_send = boxq::open(50).qid;
-    qid_key_send = boxq::open(51).qid;
-    qid_cms_send = boxq::open(100).qid;
+    controller_test::open_queues();
     Call_CMS_reset();
     option_language = 0;
   }
   void TearDown() override { root_.reset(); }
-  template <typename R>
-  std::vector<R> drain(int qid) {
-    std::vector<R> out;
-    R r;
-    while (boxq::recv(qid, &r, true) == boxq::RecvResult::Got) out.push_back(r);
-    return out;
-  }
   std::unique_ptr<TestRoot> root_;
 };
 

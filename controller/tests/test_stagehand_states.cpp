@@ -4,6 +4,7 @@
 // manual one.
 #include "boxclock.h"
 #include "boxqueue.h"
+#include "controller_fixture.h"
 #include "downloads.h"
 #include "journal.h"
 #include "launcher.h"
@@ -91,13 +92,7 @@ class States : public ::testing::Test {
   void SetUp() override { setup(rootbuilder::Options{}); }
   void setup(const rootbuilder::Options& opt) {
     root_ = std::make_unique<TestRoot>(opt);
-    qid_ir_send = boxq::open(40).qid;
-    qid_adv_send = boxq::open(41).qid;
-    qid_content_recv = boxq::open(42).qid;
-    qid_rmfp_send = boxq::open(50).qid;
-    qid_key_send = boxq::open(51).qid;
-    qid_rmfp_recv = boxq::open(52).qid;
-    qid_cms_send = boxq::open(100).qid;
+    controller_test::open_queues();
     nv::clear_all();
     Call_CMS_reset();
     option_language = 0;
@@ -118,25 +113,17 @@ class States : public ::testing::Test {
     g_seen_tid_xml.clear();
     g_seen_playback_path.clear();
     boxclock::set_manual(at_local(12, 0));
-    testing::internal::CaptureStdout();
+    output_.start();
   }
   void TearDown() override {
-    // Failures are printed while the output is captured: show them.
-    std::string out = testing::internal::GetCapturedStdout();
-    seen_ += out;
-    if (HasFailure()) std::fwrite(seen_.data(), 1, seen_.size(), stdout);
+    output_.finish(HasFailure());
     stagehand_hooks() = saved_hooks_;
     boxclock::use_system();
     nv::clear_all();
     root_.reset();
   }
   void send(const mymsgbuf& m) { handle_state(m); }
-  std::vector<MsgContentBuf> content() {
-    std::vector<MsgContentBuf> out;
-    MsgContentBuf m;
-    while (boxq::recv(qid_adv_send, &m, true) == boxq::RecvResult::Got) out.push_back(m);
-    return out;
-  }
+  std::vector<MsgContentBuf> content() { return controller_test::drain<MsgContentBuf>(qid_adv_send); }
   // Content commands; a message box is written as 1000 + its text key.
   std::vector<int> commands() {
     std::vector<int> out;
@@ -153,23 +140,9 @@ class States : public ::testing::Test {
     }
     return out;
   }
-  std::vector<MsgPlayback> reports() {
-    std::vector<MsgPlayback> out;
-    MsgPlayback m;
-    while (boxq::recv(qid_cms_send, &m, true) == boxq::RecvResult::Got) out.push_back(m);
-    return out;
-  }
-  std::string log() {
-    std::string s = testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStdout();
-    seen_ += s;
-    return s;
-  }
-  static std::vector<std::vector<std::string>> calls(const std::string& name) {
-    std::vector<std::vector<std::string>> out;
-    for (const auto& e : journal::of(name)) out.push_back(e.args);
-    return out;
-  }
+  std::vector<MsgPlayback> reports() { return controller_test::drain<MsgPlayback>(qid_cms_send); }
+  std::string log() { return output_.take(); }
+  static std::vector<std::vector<std::string>> calls(const std::string& name) { return controller_test::calls_of(name); }
   // Programs started in the background record their call when they run:
   // wait for the n-th call.
   static std::vector<std::vector<std::string>> started(const std::string& name, size_t n) {
@@ -196,7 +169,7 @@ class States : public ::testing::Test {
   }
 
   std::unique_ptr<TestRoot> root_;
-  std::string seen_;  // what the code under test printed
+  controller_test::Output output_;  // what the code under test printed
   StagehandHooks saved_hooks_{};
 };
 
