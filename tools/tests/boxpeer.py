@@ -121,7 +121,7 @@ class Queue:
     def recv(self, timeout=5.0, room=2048):
         """(type, text) of the next message, or None after the timeout."""
         buf = ctypes.create_string_buffer(ctypes.sizeof(ctypes.c_long) + room)
-        end = time.time() + timeout
+        end = time.monotonic() + timeout
         while True:
             n = _libc.msgrcv(self.qid, buf, room, 0, IPC_NOWAIT | MSG_NOERROR)
             if n >= 0:
@@ -132,7 +132,7 @@ class Queue:
             e = ctypes.get_errno()
             if e not in (errno.ENOMSG, errno.EINTR):
                 raise OSError(e, "msgrcv")
-            if time.time() >= end:
+            if time.monotonic() >= end:
                 return None
             time.sleep(0.005)
 
@@ -205,8 +205,8 @@ def unescape(s):
 
 
 def wait_for(pred, timeout=5.0):
-    end = time.time() + timeout
-    while time.time() < end:
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
         if pred():
             return True
         time.sleep(0.02)
