@@ -63,6 +63,20 @@ bool ensure_buffer(uint8_t** slot, size_t need) {
   return *slot != nullptr;
 }
 
+// Saves the object's rectangle into the copy in *slot and sets `saved` in
+// its status; -2 (with `no_memory` on standard error) when memory runs out.
+int save_copy(sp_obj* obj, uint8_t** slot, uint32_t saved, const char* no_memory) {
+  size_t need;
+  if (!copy_bytes(obj, &need)) return 0;
+  if (!ensure_buffer(slot, need)) {
+    std::fputs(no_memory, stderr);
+    return -2;
+  }
+  copy_from_screen(obj, *slot);
+  obj->status |= saved;
+  return 0;
+}
+
 }  // namespace
 
 uint8_t* sp_pixels_alloc(size_t bytes) {
@@ -159,28 +173,12 @@ int sp_obj_set_border_color(sp_obj* obj, uint32_t sides, uint32_t normal, uint32
 }
 
 int sp_obj_backup_fg(sp_obj* obj) {
-  size_t need;
-  if (!copy_bytes(obj, &need)) return 0;
-  if (!ensure_buffer(&obj->fg_backup, need)) {
-    std::fprintf(stderr, "Can not allocate foreground backup image memory!\n");
-    return -2;
-  }
-  copy_from_screen(obj, obj->fg_backup);
-  obj->status |= SP_STATUS_FG_SAVED;
-  return 0;
+  return save_copy(obj, &obj->fg_backup, SP_STATUS_FG_SAVED, "Can not allocate foreground backup image memory!\n");
 }
 
 int sp_obj_backup_bg(sp_obj* obj) {
   if (obj->status & SP_STATUS_BG_OUTSIDE) return 0;
-  size_t need;
-  if (!copy_bytes(obj, &need)) return 0;
-  if (!ensure_buffer(&obj->bg_backup, need)) {
-    std::fprintf(stderr, "Can not allocate background backup image memory!\n");
-    return -2;
-  }
-  copy_from_screen(obj, obj->bg_backup);
-  obj->status |= SP_STATUS_BG_SAVED;
-  return 0;
+  return save_copy(obj, &obj->bg_backup, SP_STATUS_BG_SAVED, "Can not allocate background backup image memory!\n");
 }
 
 int sp_obj_set_bg_buffer(sp_obj* obj, uint8_t* buffer) {

@@ -50,6 +50,28 @@ void mono_now(int32_t* sec, int32_t* usec) {
   *usec = int32_t(us % 1000000);
 }
 
+// Fires the due timers of a list, each unlinked and freed before its
+// handler runs with an event of `type` and its user data. Only timers set
+// before this check began (their `check` below `check`) are taken; after
+// each handler the walk starts again from the head, as the handler may have
+// set or deleted timers.
+template <typename T, typename Due>
+void fire_due(T** list, uint64_t check, int32_t type, Due due) {
+  for (;;) {
+    T** link = list;
+    while (*link != nullptr && !(due(**link) && (*link)->check < check)) link = &(*link)->next;
+    T* t = *link;
+    if (t == nullptr) return;
+    *link = t->next;
+    sp_event ev{};
+    ev.type = type;
+    ev.data = t->data;
+    sp_handler h = t->handler;
+    std::free(t);
+    if (h != nullptr) h(&ev);
+  }
+}
+
 template <typename T>
 bool unlink_id(T** list, uint32_t id) {
   for (T** link = list; *link != nullptr; link = &(*link)->next) {
@@ -90,24 +112,9 @@ void sp_check_timeout() {
   uint64_t check = ++g_timeout_checks;
   int32_t now_sec, now_usec;
   mono_now(&now_sec, &now_usec);
-  for (;;) {
-    sp_timeout** link = &sp_timeout_list;
-    while (*link != nullptr) {
-      sp_timeout* t = *link;
-      bool due = t->due_sec < now_sec || (t->due_sec == now_sec && now_usec >= t->due_usec);
-      if (due && t->check < check) break;
-      link = &t->next;
-    }
-    sp_timeout* t = *link;
-    if (t == nullptr) return;
-    *link = t->next;
-    sp_event ev{};
-    ev.type = TIMEOUT_EVENT;
-    ev.data = t->data;
-    sp_handler h = t->handler;
-    std::free(t);
-    if (h != nullptr) h(&ev);
-  }
+  fire_due(&sp_timeout_list, check, TIMEOUT_EVENT, [&](const sp_timeout& t) {
+    return t.due_sec < now_sec || (t.due_sec == now_sec && now_usec >= t.due_usec);
+  });
 }
 
 void sp_delete_timeout(int id) { unlink_id(&sp_timeout_list, uint32_t(id)); }
@@ -133,23 +140,7 @@ int sp_set_atimer(struct tm* when, sp_handler handler, uintptr_t data) {
 void sp_check_atimer() {
   uint64_t check = ++g_atimer_checks;
   time_t now = boxclock::now();
-  for (;;) {
-    sp_atimer** link = &sp_atimer_list;
-    while (*link != nullptr) {
-      sp_atimer* t = *link;
-      if (t->due_time <= now && t->check < check) break;
-      link = &t->next;
-    }
-    sp_atimer* t = *link;
-    if (t == nullptr) return;
-    *link = t->next;
-    sp_event ev{};
-    ev.type = ATIMER_EVENT;
-    ev.data = t->data;
-    sp_handler h = t->handler;
-    std::free(t);
-    if (h != nullptr) h(&ev);
-  }
+  fire_due(&sp_atimer_list, check, ATIMER_EVENT, [&](const sp_atimer& t) { return t.due_time <= now; });
 }
 
 void sp_delete_atimer(int id) { unlink_id(&sp_atimer_list, uint32_t(id)); }
