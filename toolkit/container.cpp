@@ -26,14 +26,6 @@ void base_init(sp_obj* o) {
   o->get_status = sp_obj_get_status;
 }
 
-// Lets go of the background copy: an owned one is freed, one supplied from
-// outside is only forgotten (it is not ours to free later).
-void drop_bg(sp_container* c) {
-  if (c->bg_backup != nullptr && !(c->status & SP_STATUS_BG_OUTSIDE)) sp_pixels_free(c->bg_backup);
-  c->bg_backup = nullptr;
-  c->status &= ~(SP_STATUS_BG_SAVED | SP_STATUS_BG_OUTSIDE);
-}
-
 void release(sp_obj* o) {
   if (o->free != nullptr) o->free(o);
   else sp_obj_free(o);
@@ -187,7 +179,7 @@ int sp_container_set_border(sp_container* c, int width) {
 int sp_container_set_bg_color(sp_container* c, uint32_t color) {
   c->bg_color = color;
   c->bg_image[0] = '\0';
-  drop_bg(c);
+  pk::drop_bg(c);
   return 0;
 }
 
@@ -196,7 +188,7 @@ int sp_container_set_bg_image(sp_container* c, const char* path) {
     c->bg_image[0] = '\0';
     return 0;
   }
-  drop_bg(c);
+  pk::drop_bg(c);
   std::snprintf(c->bg_image, sizeof c->bg_image, "%s", path);
   c->bg_color = 0;
   return 0;

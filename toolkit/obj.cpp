@@ -181,8 +181,14 @@ int sp_obj_backup_bg(sp_obj* obj) {
   return save_copy(obj, &obj->bg_backup, SP_STATUS_BG_SAVED, "Can not allocate background backup image memory!\n");
 }
 
-int sp_obj_set_bg_buffer(sp_obj* obj, uint8_t* buffer) {
+void pk::drop_bg(sp_obj* obj) {
   if (obj->bg_backup != nullptr && !(obj->status & SP_STATUS_BG_OUTSIDE)) sp_pixels_free(obj->bg_backup);
+  obj->bg_backup = nullptr;
+  obj->status &= ~(SP_STATUS_BG_SAVED | SP_STATUS_BG_OUTSIDE);
+}
+
+int sp_obj_set_bg_buffer(sp_obj* obj, uint8_t* buffer) {
+  pk::drop_bg(obj);
   obj->bg_backup = buffer;
   obj->status |= SP_STATUS_BG_SAVED | SP_STATUS_BG_OUTSIDE;
   return 0;
@@ -192,7 +198,7 @@ int sp_obj_free(sp_obj* obj) {
   if (obj == nullptr) return 0;
   // A page must not keep pointing at a released object as its focus.
   pk::drop_focus_inside(obj);
-  if (obj->bg_backup != nullptr && !(obj->status & SP_STATUS_BG_OUTSIDE)) sp_pixels_free(obj->bg_backup);
+  pk::drop_bg(obj);
   sp_pixels_free(obj->fg_backup);
   std::free(obj);
   return 0;
@@ -204,11 +210,7 @@ int sp_obj_set_size(sp_obj* obj, int x, int y, int w, int h) {
   obj->y = y;
   obj->width = w;
   obj->height = h;
-  if (obj->bg_backup != nullptr) {
-    if (!(obj->status & SP_STATUS_BG_OUTSIDE)) sp_pixels_free(obj->bg_backup);
-    obj->bg_backup = nullptr;
-  }
-  obj->status &= ~(SP_STATUS_BG_SAVED | SP_STATUS_BG_OUTSIDE);
+  pk::drop_bg(obj);
   // What the object drew was drawn at its old size.
   if (resized && obj->fg_backup != nullptr) {
     sp_pixels_free(obj->fg_backup);

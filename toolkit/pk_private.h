@@ -48,4 +48,9 @@ sp_page* page_of(const sp_obj* obj);
 // Clears a page's focus when it is `obj` or lies inside `obj`.
 void drop_focus_inside(sp_obj* obj);
 
+// Lets go of the object's background copy: an owned one is freed, one
+// supplied from outside is only forgotten (it is not ours to free); status
+// bits 16 and 32 are cleared.
+void drop_bg(sp_obj* obj);
+
 }  // namespace pk
