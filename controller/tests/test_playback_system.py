@@ -4,14 +4,13 @@ front end (it sends the states and reads the content queue 41 and the
 play-report queue 100). What the player was sent is read back from the
 journal, where test_rmfp records every command as it arrives."""
 import os
-import shutil
-import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.environ["BOX_SOURCE_DIR"], "tools", "tests"))
 import boxpeer  # noqa: E402
+import stagehand_run  # noqa: E402
 
 TRY, MENU, PLAY = 1, 2, 0
 C = dict(START=0, END=1, DELETE=2, MEDIA=3, PLAY=5, PAUSE=6, BACKTO_MENU=7, CLR_MSG_MEDIA=32, RSS=34, MSG_NEW=39)
@@ -30,37 +29,23 @@ class Box:
         self.test = test
         self.root = boxpeer.Root()
         self.q41, self.q42, self.q50, self.q51, self.q100 = (self.root.queue(n) for n in (41, 42, 50, 51, 100))
-        with open(self.root.path("/tmp/boxclock.ini"), "w") as f:
-            f.write("wall=%.3f\nanchor=%.6f\nspeed=%g\n" % (time.time(), time.clock_gettime(time.CLOCK_MONOTONIC),
-                                                             SPEED))
-        self.out = open(self.root.path("/journal/stagehand.out"), "wb")
-        self.proc = subprocess.Popen([self.root.path("/bin/stagehand")],
-                                     env=self.root.env(BOX_CLOCK_FILE="/tmp/boxclock.ini"),
-                                     stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.STDOUT,
-                                     cwd=self.root.path("/tmp"))
-        time.sleep(0.3)
+        stagehand_run.write_clock(self.root, "/tmp/boxclock.ini", time.time(), SPEED)
+        self.stagehand = stagehand_run.Stagehand(self.root, dict(BOX_CLOCK_FILE="/tmp/boxclock.ini"))
+        self.proc = self.stagehand.start(settle=0.3)
         test.assertIsNone(self.proc.poll(), self.output())
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.out.close()
+        self.stagehand.stop()
         self.root.close()
 
     def output(self):
-        with open(self.root.path("/journal/stagehand.out"), encoding="utf-8", errors="replace") as f:
-            return f.read()
+        return self.stagehand.output()
 
     def state(self, key):
         self.q42.send(boxpeer.encode("state", KeyVal=key))
 
     def alive(self):
-        return self.proc.poll() is None
+        return self.stagehand.alive()
 
     def commands(self, until, timeout=15.0):
         """Content commands up to and including the first of code `until`."""
@@ -77,7 +62,7 @@ class Box:
         self.test.fail("no command %d: got %s\n%s" % (until, [c["cmdtype"] for c in got], self.output()[-3000:]))
 
     def player_commands(self):
-        return [args for name, args in self.root.journal() if name == "test_rmfp:cmd"]
+        return stagehand_run.player_commands(self.root)
 
     def reports(self, kinds, count, timeout=20.0):
         got = []
@@ -99,10 +84,7 @@ class Box:
         return 0
 
     def write(self, box_path, content):
-        p = self.root.path(box_path)
-        os.makedirs(os.path.dirname(p), exist_ok=True)
-        with open(p, "w") as f:
-            f.write(content)
+        stagehand_run.write(self.root, box_path, content)
 
 
 def box_text(c):

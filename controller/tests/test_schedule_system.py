@@ -6,7 +6,6 @@ as showdeck does."""
 import calendar
 import os
 import shutil
-import subprocess
 import sys
 import threading
 import time
@@ -14,6 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.environ["BOX_SOURCE_DIR"], "tools", "tests"))
 import boxpeer  # noqa: E402
+import stagehand_run  # noqa: E402
 
 # Content commands (queue 41), states (queue 42), settings items.
 CMD_CONTENT_DELETE = 2
@@ -50,10 +50,7 @@ class TestClock:
 
     def set(self, box_wall):
         mono, real = time.monotonic(), time.time()
-        tmp = self.root.path("/tmp/clock.new")
-        with open(tmp, "w") as f:
-            f.write("wall=%.6f\nanchor=%.6f\nspeed=%.6f\n" % (box_wall, mono, self.speed))
-        os.rename(tmp, self.root.path("/tmp/clock"))
+        stagehand_run.write_clock(self.root, "/tmp/clock", box_wall, self.speed, anchor=mono)
         self.segments.append((real, mono, box_wall))
         time.sleep(0.1)  # a program looks at the file at most every 20 ms
 
@@ -128,21 +125,14 @@ class StagehandRun(unittest.TestCase):
     def setUp(self):
         self.root = boxpeer.Root()
         self.clock = TestClock(self.root, self.speed)
+        self.stagehand = stagehand_run.Stagehand(self.root, dict(BOX_CLOCK_FILE="/tmp/clock", TZ="UTC"))
         self.proc = None
         self.fe = None
-        self.logpath = os.path.join(self.root.dir, "journal", "stagehand.out")
 
     def tearDown(self):
         if self.fe is not None:
             self.fe.stop()
-        if self.proc is not None:
-            if self.proc.poll() is None:
-                self.proc.terminate()
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        self.stagehand.stop()
         if self.failed():
             print("---- stagehand output (tail) ----")
             print(self.output()[-6000:])
@@ -156,21 +146,14 @@ class StagehandRun(unittest.TestCase):
         self.clock.set(box_wall)
         self.fe = FrontEnd(self.root, self.clock, self.answers)
         self.fe.start()
-        out = open(self.logpath, "wb")
-        self.proc = subprocess.Popen([self.root.path("/bin/stagehand")], stdout=out, stderr=subprocess.STDOUT,
-                                     env=self.root.env(BOX_CLOCK_FILE="/tmp/clock", TZ="UTC"))
-        out.close()
+        self.proc = self.stagehand.start()
 
     def output(self):
-        try:
-            with open(self.logpath, encoding="utf-8", errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return self.stagehand.output()
 
     def printed(self, text, timeout=20.0):
         """True once stagehand has printed `text`."""
-        return boxpeer.wait_for(lambda: text in self.output(), timeout)
+        return self.stagehand.printed(text, timeout)
 
     def journal(self):
         """(host time, name, args) of every call the root's stand-ins saw."""
@@ -190,12 +173,10 @@ class StagehandRun(unittest.TestCase):
 
     def player_commands(self):
         """What reached the media player on its command queue: (kind, text, value)."""
-        return [(a[0], a[1], int(a[2])) for _, a in self.calls("test_rmfp:cmd")]
+        return [(a[0], a[1], int(a[2])) for a in stagehand_run.player_commands(self.root)]
 
     def write(self, box_path, text):
-        os.makedirs(os.path.dirname(self.root.path(box_path)), exist_ok=True)
-        with open(self.root.path(box_path), "w") as f:
-            f.write(text)
+        stagehand_run.write(self.root, box_path, text)
 
 
 def powerset(first_line, march_days):

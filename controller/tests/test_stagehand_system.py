@@ -13,6 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.environ["BOX_SOURCE_DIR"], "tools", "tests"))
 import boxpeer  # noqa: E402
+import stagehand_run  # noqa: E402
 
 # State codes, settings items and content commands (from the record tables).
 PLAY, TRY, MENU, CONFIG, SCHEDULE_TRY, LOCK, POWER_OFF, DOWNLOAD, REMOVE = 0, 1, 2, 3, 4, 8, 9, 10, 11
@@ -54,34 +55,18 @@ class Box:
         self.test = test
         self.root = boxpeer.Root(*create_args)
         self.q40, self.q41, self.q42 = (self.root.queue(n) for n in (40, 41, 42))
-        self.out_path = self.root.path("/journal/stagehand.out")
-        self.err_path = self.root.path("/journal/stagehand.err")
+        self.stagehand = stagehand_run.Stagehand(self.root, env, errors_apart=True)
         self.proc = None
-        self.extra_env = env or {}
         if start:
             self.start()
 
     def start(self):
-        self.out = open(self.out_path, "wb")
-        self.err = open(self.err_path, "wb")
-        self.proc = subprocess.Popen([self.root.path("/bin/stagehand")], env=self.root.env(**self.extra_env),
-                                     stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err,
-                                     cwd=self.root.path("/tmp"))
         # Its threads start at once; give them a moment before driving it.
-        time.sleep(0.3)
+        self.proc = self.stagehand.start(settle=0.3)
         self.test.assertIsNone(self.proc.poll(), self.output() + self.errors())
 
     def close(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        if self.proc is not None:
-            self.out.close()
-            self.err.close()
+        self.stagehand.stop()
         self.root.close()
 
     # -- driving -------------------------------------------------------
@@ -153,15 +138,13 @@ class Box:
         return self.calls(name)
 
     def output(self):
-        with open(self.out_path, encoding="utf-8", errors="replace") as f:
-            return f.read()
+        return self.stagehand.output()
 
     def errors(self):
-        with open(self.err_path, encoding="utf-8", errors="replace") as f:
-            return f.read()
+        return self.stagehand.errors()
 
     def wait_output(self, text, timeout=10.0):
-        return boxpeer.wait_for(lambda: text in self.output(), timeout)
+        return self.stagehand.printed(text, timeout)
 
 
 class StagehandCase(unittest.TestCase):
