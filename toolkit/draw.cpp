@@ -52,15 +52,7 @@ void vspan(long long x, long long ya, long long yb, uint32_t px) {
 
 }  // namespace
 
-uint32_t sp_color_to_pixel(uint32_t c) {
-  switch (main_screen.bytes_per_pixel) {
-    case 2:  // RGB565: the top bits of each channel
-      return ((c >> 8) & 0xF800u) | ((c >> 5) & 0x07E0u) | ((c >> 3) & 0x001Fu);
-    case 3: return c & 0xFFFFFFu;
-    case 1: return c & 0xFFu;
-    default: return c;  // ARGB8888: the word itself, alpha included
-  }
-}
+uint32_t sp_color_to_pixel(uint32_t c) { return pk::pixel_of(c, main_screen.bytes_per_pixel); }
 
 int spDrawLine(int x0, int y0, int x1, int y1, uint32_t color) {
   if (!pk::can_draw()) return 0;

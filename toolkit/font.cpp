@@ -8,6 +8,8 @@
 // and rendering strings at once do not mix their commands.
 #include "sp_font.h"
 
+#include "pk_private.h"
+
 #include "boxroot.h"
 #include "mrua.h"
 
@@ -102,24 +104,6 @@ void close_locked() {
   if (g.profile.dram1_address != 0) RUAFree(g.rua, g.profile.dram1_address);
   RUADestroyInstance(g.rua);
   g = Backend{};
-}
-
-uint32_t pixel_value(uint32_t argb, int bytes_per_pixel) {
-  switch (bytes_per_pixel) {
-    case 2: return ((argb >> 8) & 0xF800u) | ((argb >> 5) & 0x07E0u) | ((argb >> 3) & 0x001Fu);
-    case 1: return argb & 0xFFu;
-    default: return argb;
-  }
-}
-
-void put(uint8_t* p, uint32_t v, int B) {
-  if (B == 4) std::memcpy(p, &v, 4);
-  else if (B == 2) {
-    uint16_t h = uint16_t(v);
-    std::memcpy(p, &h, 2);
-  } else {
-    *p = uint8_t(v);
-  }
 }
 
 }  // namespace
@@ -237,7 +221,7 @@ uint8_t* sp_get_string_buffer_em862x(const char* text, int size, uint32_t foregr
     std::free(buf);
     return nullptr;
   };
-  const uint32_t fg = pixel_value(foreground, B), bg = pixel_value(background, B);
+  const uint32_t fg = pk::pixel_of(foreground, B), bg = pk::pixel_of(background, B);
   const size_t row = size_t(W) * size_t(B);
   int x = 0;
   for (const char* p = text; *p != '\0'; ++p) {
@@ -251,7 +235,7 @@ uint8_t* sp_get_string_buffer_em862x(const char* text, int size, uint32_t foregr
     if (parts == 0 || gw == 0 || gh == 0) {
       // A glyph without parts (a space): its cell in the background.
       for (int r = 0; r < gh && r < H; ++r)
-        for (int c = 0; c < gw && x + c < W; ++c) put(buf + size_t(r) * row + size_t(x + c) * size_t(B), bg, B);
+        for (int c = 0; c < gw && x + c < W; ++c) pk::store(buf + size_t(r) * row + size_t(x + c) * size_t(B), bg, B);
       x += gw;
       continue;
     }
@@ -293,7 +277,7 @@ uint8_t* sp_get_string_buffer_em862x(const char* text, int size, uint32_t foregr
       for (int r = 0; r < gh && r < H; ++r) {
         const RMuint8* bits = img + size_t(r) * pitch;
         uint8_t* out = buf + size_t(r) * row + size_t(x) * size_t(B);
-        for (int c = 0; c < gw && x + c < W; ++c, out += B) put(out, (bits[c >> 3] & (0x80 >> (c & 7))) ? fg : bg, B);
+        for (int c = 0; c < gw && x + c < W; ++c, out += B) pk::store(out, (bits[c >> 3] & (0x80 >> (c & 7))) ? fg : bg, B);
       }
       RUAUnMap(g.rua, const_cast<RMuint8*>(img), image_bytes);
       if (RUAUnLock(g.rua, scratch, image_bytes) != RM_OK) {

@@ -20,6 +20,18 @@ inline size_t row_bytes() { return size_t(main_screen.width) * size_t(main_scree
 // Bytes of one screen (width x height x bytes per pixel).
 inline size_t screen_bytes() { return row_bytes() * size_t(main_screen.height > 0 ? main_screen.height : 0); }
 
+// The pixel value of a colour word at a depth: RGB565 keeps the top bits of
+// each channel, 3 bytes the colour without alpha, 1 byte the low byte, 4
+// bytes the word itself (alpha included).
+inline uint32_t pixel_of(uint32_t c, int bpp) {
+  switch (bpp) {
+    case 2: return ((c >> 8) & 0xF800u) | ((c >> 5) & 0x07E0u) | ((c >> 3) & 0x001Fu);
+    case 3: return c & 0xFFFFFFu;
+    case 1: return c & 0xFFu;
+    default: return c;
+  }
+}
+
 // Stores a pixel value of the screen's depth (little-endian).
 inline void store(uint8_t* p, uint32_t v, int bpp) {
   switch (bpp) {
