@@ -78,12 +78,10 @@ int spDrawLine(int x0, int y0, int x1, int y1, uint32_t color) {
   }
   const long long dx = bx - ax, dy = std::llabs(by - ay), ystep = ay < by ? 1 : -1;
   long long error = dx >> 1, y = ay;
+  // x and y stay between the end points, so they fit an int; plot clips.
   for (long long x = ax; x <= bx; ++x) {
-    if (steep) {
-      if (y >= 0 && y < main_screen.width && x >= 0 && x < main_screen.height) pk::plot(int(y), int(x), px);
-    } else {
-      if (x >= 0 && x < main_screen.width && y >= 0 && y < main_screen.height) pk::plot(int(x), int(y), px);
-    }
+    if (steep) pk::plot(int(y), int(x), px);
+    else pk::plot(int(x), int(y), px);
     error -= dy;
     if (error < 0) {
       y += ystep;
