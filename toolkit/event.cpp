@@ -170,10 +170,9 @@ class TextParser {
       std::fprintf(stderr, "event_task: a text of no known event type was dropped\n");
       return;
     }
-    type_ = int32_t(t);
     sp_event ev{};
-    ev.type = type_;
-    if (type_ == TOUCH_EVENT) {
+    ev.type = int32_t(t);
+    if (ev.type == TOUCH_EVENT) {
       long v[3];
       if (!parse_ints(line, v, 3)) {
         std::fprintf(stderr, "event_task: a malformed touch text was dropped\n");
@@ -207,7 +206,6 @@ class TextParser {
   bool have_type_ = false;
   std::string type_line_;
   bool type_too_long_ = false;
-  int32_t type_ = 0;
   int32_t x_ = 0, y_ = 0;
   bool saw_stop_ = false;
 };
