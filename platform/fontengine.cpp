@@ -72,6 +72,7 @@ struct Engine {
   struct StyleCache {
     Style style;
     std::unordered_map<FS_ULONG, Cached> glyphs;
+    size_t bytes = 0;  // what its glyphs count against the heap
   };
   std::list<StyleCache> caches;
   // The face, scale and transform last given to FreeType.
@@ -370,19 +371,17 @@ FS_BITMAP* FSS_get_bitmap(FS_ULONG code) {
   if (sc == e->caches.end()) {
     constexpr size_t kStyles = 4;
     if (e->caches.size() >= kStyles) {
-      e->cache_bytes = 0;  // recounted below
+      e->cache_bytes -= e->caches.back().bytes;
       e->caches.pop_back();
-      for (const auto& other : e->caches)
-        for (const auto& g : other.glyphs) e->cache_bytes += g.second.bits.size() + sizeof(Cached) + 32;
     }
-    e->caches.push_front(Engine::StyleCache{e->style, {}});
+    e->caches.push_front(Engine::StyleCache{e->style, {}, 0});
   } else if (sc != e->caches.begin()) {
     e->caches.splice(e->caches.begin(), e->caches, sc);
   }
-  auto& cache = e->caches.front().glyphs;
+  Engine::StyleCache& cache = e->caches.front();
   const Cached* c = nullptr;
-  auto it = cache.find(code);
-  if (it != cache.end()) {
+  auto it = cache.glyphs.find(code);
+  if (it != cache.glyphs.end()) {
     c = &it->second;
   } else {
     Cached fresh;
@@ -394,11 +393,15 @@ FS_BITMAP* FSS_get_bitmap(FS_ULONG code) {
     size_t cost = fresh.bits.size() + sizeof(Cached) + 32;
     // The cache takes at most half of the engine's heap.
     if (e->cache_bytes + cost > e->heap / 2) {
-      for (auto& other : e->caches) other.glyphs.clear();
+      for (auto& other : e->caches) {
+        other.glyphs.clear();
+        other.bytes = 0;
+      }
       e->cache_bytes = 0;
     }
     e->cache_bytes += cost;
-    c = &cache.emplace(code, std::move(fresh)).first->second;
+    cache.bytes += cost;
+    c = &cache.glyphs.emplace(code, std::move(fresh)).first->second;
   }
   if (!c->has_glyph) {
     fail(FS_ERR_NO_GLYPH);
