@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -211,11 +212,7 @@ void fetchSetTimeouts(RMuint32 connect_ms, RMuint32 total_ms) {
 void fetchSetMaxBytes(size_t bytes) { g_max_bytes = bytes; }
 
 RMbool RMCompareAsciiCaseInsensitively(const char* a, const char* b) {
-  if (a == nullptr || b == nullptr) return a == b;
-  for (;; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return RM_FALSE;
-    if (*a == '\0') return RM_TRUE;
-  }
+  return RMNCompareAsciiCaseInsensitively(a, b, UINT32_MAX);
 }
 
 RMbool RMNCompareAsciiCaseInsensitively(const char* a, const char* b, RMuint32 n) {
