@@ -43,7 +43,13 @@ const char kScenarioDir[] = "/opt/Scenario";
 const char kScenarioFile[] = "mv210.xml";
 const char kLoopVideoName[] = "Loop_Video";
 
-// One line of a text file, without its line feed. False at the end.
+// The schedule files have short lines (127 characters on the box); a longer
+// one, as a damaged card may hold, is cut here so that it never fills the
+// box's memory.
+constexpr size_t kLineLimit = 4096;
+
+// One line of a text file, without its line feed and cut to kLineLimit
+// characters (the rest of the line is passed over). False at the end.
 bool read_line(FILE* f, std::string* line) {
   line->clear();
   int c;
@@ -51,7 +57,7 @@ bool read_line(FILE* f, std::string* line) {
   while ((c = std::fgetc(f)) != EOF) {
     any = true;
     if (c == '\n') return true;
-    line->push_back(char(c));
+    if (line->size() < kLineLimit) line->push_back(char(c));
   }
   return any;
 }

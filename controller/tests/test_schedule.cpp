@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -262,6 +263,45 @@ TEST_F(Schedule, CalendarEntriesPastAYearAreDropped) {
   EXPECT_EQ(days[0], 101);
   EXPECT_EQ(days[SCHEDULE_DAYS - 1], 1015);  // 9 full months of 39 days, then October 1-15
   for (int i = SCHEDULE_DAYS; i < SCHEDULE_DAYS + 8; ++i) EXPECT_EQ(days[i], -7);
+}
+
+TEST_F(Schedule, AnOverlongLineIsCutAndTheNextLinesKeepTheirPlaces) {
+  // 16 MiB without a line end, as a damaged card may hold: January's empty
+  // fields, then schedule 1 on a day far past the cut; February 1 is on
+  // schedule 2. The same in a log: a long first record, then a good one.
+  const std::string chunk(1 << 20, ';');
+  {
+    std::ofstream f(root_->path("/opt/Schedule/PowerSet.txt"), std::ios::binary);
+    f << "0800;2000;0900;2100\n";
+    for (int i = 0; i < 16; ++i) f << chunk;
+    f << "1\n0;2\n";
+    std::ofstream log(root_->path("/opt/Schedule/S.log"), std::ios::binary);
+    log << "2\n0800 1200 ";
+    for (int i = 0; i < 16; ++i) log << std::string(1 << 20, 'x');
+    log << "\n1200 1300 B\n";
+  }
+  int days[SCHEDULE_DAYS], sel[SCHEDULE_DAYS];
+  PowerOnOff power[SCHEDULE_RECORDS];
+  struct rusage before, after;
+  getrusage(RUSAGE_SELF, &before);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(parse_powerset(days, sel, power, "/opt/Schedule/PowerSet.txt"), 1);
+  int eh = 0, em = 0;
+  char name[SCHEDULE_NAME_LEN] = {};
+  int r1 = Check_schedule_Log(9, 0, "/opt/Schedule/S.log", &eh, &em, name);
+  std::string first(name);
+  int r2 = Check_schedule_Log(12, 30, "/opt/Schedule/S.log", &eh, &em, name);
+  testing::internal::GetCapturedStdout();
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_EQ(days[0], 201);
+  EXPECT_EQ(sel[0], 2);
+  EXPECT_EQ(days[1], 0);
+  EXPECT_EQ(power[1].off_hr, 21);
+  EXPECT_EQ(r1, 1);
+  EXPECT_EQ(first.size(), size_t(SCHEDULE_NAME_LEN - 1));  // the long name, cut to its field
+  EXPECT_EQ(r2, 1);
+  EXPECT_STREQ(name, "B");
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 8 * 1024);  // KiB: the long lines were never held whole
 }
 
 // -------------------------------------------------------- Check_schedule_Log --
