@@ -5,9 +5,9 @@
 #include "text_support.h"
 
 #include "mrua_sim.h"
+#include "testroot.h"
 
 #include <atomic>
-#include <functional>
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
@@ -16,6 +16,7 @@ namespace {
 
 using tk::Screen;
 using tk::TextScreen;
+using testing_box::wait_until;
 
 constexpr uint32_t kInk = 0xFFFFFFFF;
 constexpr uint32_t kBack = 0xFF102030;
@@ -260,14 +261,6 @@ struct TickerRun {
   }
 };
 
-bool wait_for(const std::function<bool()>& pred, int ms = 8000) {
-  for (int i = 0; i < ms / 10; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return pred();
-}
-
 TEST(PanelText, TickersScrollTheFileAndPutTheScreenBackWhenStopped) {
   for (int mode : {SP_TEXT_TICKER_HORIZONTAL, SP_TEXT_TICKER_VERTICAL}) {
     SCOPED_TRACE(mode);
@@ -281,7 +274,7 @@ TEST(PanelText, TickersScrollTheFileAndPutTheScreenBackWhenStopped) {
     TickerRun run([&] {
       spFontDrawing(reinterpret_cast<const uint16_t*>(path), kInk, kBack, 20, 80, 280, 40, 0, 0, 8, mode);
     });
-    EXPECT_TRUE(wait_for([] { return !tk::rows_with(kInk, 20, 80, 280, 40).empty(); })) << "text scrolls in";
+    EXPECT_TRUE(wait_until([] { return !tk::rows_with(kInk, 20, 80, 280, 40).empty(); }, 8000)) << "text scrolls in";
     // Over the picture the background is not drawn; over the empty band it is.
     size_t odd = 0;
     for (int r = 80; r < 120; ++r)
@@ -291,7 +284,7 @@ TEST(PanelText, TickersScrollTheFileAndPutTheScreenBackWhenStopped) {
       }
     EXPECT_EQ(odd, 0u);
     nv::set("STATUS", "gotoMenu");
-    EXPECT_TRUE(wait_for([&] { return run.done.load(); }));
+    EXPECT_TRUE(wait_until([&] { return run.done.load(); }, 8000));
     EXPECT_EQ(nv::get("TICKER_PLAYING"), "NO");
     EXPECT_EQ(ts.screen().picture().rgba, before.rgba) << "the screen is put back";
   }
@@ -307,7 +300,7 @@ TEST(PanelText, ATickerWaitsForItsFileAndStillStops) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(run.done.load());
   nv::set("ShowMSG", "YES");
-  EXPECT_TRUE(wait_for([&] { return run.done.load(); }, 3000));
+  EXPECT_TRUE(wait_until([&] { return run.done.load(); }, 3000));
 }
 
 TEST(PanelText, TheOneShotTickerFinishes) {
