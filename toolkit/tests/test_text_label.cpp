@@ -10,13 +10,6 @@
 
 namespace {
 
-std::vector<uint16_t> units(const char* s) {
-  std::vector<uint16_t> u;
-  for (; *s; ++s) u.push_back(uint16_t(static_cast<unsigned char>(*s)));
-  u.push_back(0);
-  return u;
-}
-
 class Label : public ::testing::Test {
  protected:
   Label() : screen(fbdev::Geometry::argb8888(64, 48)) {
@@ -31,7 +24,7 @@ class Label : public ::testing::Test {
 };
 
 TEST_F(Label, MadeWithItsCreationValues) {
-  auto t = units("Caption");
+  auto t = tk::u16("Caption");
   sp_text_label* l = sp_text_label_new(page, 4, 5, 30, 10, t.data());
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(l->type, SP_TYPE_TEXT_LABEL);
@@ -179,7 +172,7 @@ TEST_F(Label, DrawsAtTheSizeFontSizeNames) {
 TEST(LabelText, DrawsItsTextInsideItsRectangle) {
   tk::TextScreen ts;
   sp_page* page = main_screen.page_table[main_screen.current_page];
-  auto t = units("HHHH");
+  auto t = tk::u16("HHHH");
   sp_text_label* l = sp_text_label_new(page, 20, 20, 200, 40, t.data());
   sp_text_label_set_fg_color(l, 0xFFFFFFFFu);
   sp_text_label_set_bg_color(l, 0xFF0000FFu);
@@ -200,7 +193,7 @@ TEST(LabelText, DrawsItsTextInsideItsRectangle) {
   sp_text_label_set_text(l, t.data());
   sp_text_label_show(l);
   size_t ink = tk::rows_with(0xFFFFFFFFu, 20, 20, 200, 40).size();
-  auto other = units("____");
+  auto other = tk::u16("____");
   sp_text_label_set_text(l, other.data());
   sp_text_label_show(l);
   EXPECT_GE(tk::rows_with(0xFFFFFFFFu, 20, 20, 200, 40).size(), ink);
