@@ -23,6 +23,9 @@ namespace {
 const char kLoopDir[] = "/opt/Loop_Video";
 const char kPlayList[] = "/opt/Loop_Video/play_list.xml";
 constexpr size_t kPiece = 8192;  // the play list is read in pieces of this size
+// A play list is read this far at most: a damaged card may hold a file of
+// any size, and the names of thousands of videos fit easily.
+constexpr size_t kPlayListLimit = 4u << 20;
 
 // The nodes of one loop, kept alive together and linked in discovery order.
 struct LoopList {
@@ -78,10 +81,12 @@ bool from_play_list(LoopList* list) {
   std::string text;
   std::vector<char> piece(kPiece);
   size_t n;
-  while ((n = std::fread(piece.data(), 1, piece.size(), f)) > 0) {
+  while (text.size() < kPlayListLimit && (n = std::fread(piece.data(), 1, piece.size(), f)) > 0) {
     std::printf("Read %d bytes from play_list.xml\n", int(n));
     text.append(piece.data(), n);
   }
+  if (text.size() >= kPlayListLimit && std::fgetc(f) != EOF)
+    std::printf("%s: only its first %zu bytes are read\n", kPlayList, text.size());
   std::fclose(f);
   for (const std::string& name : Loop_PlayList_Names(text)) {
     if (name.empty()) continue;

@@ -169,6 +169,26 @@ TEST_F(LoopVideo, ANameAcrossTheReadingPieceIsKept) {
   }
 }
 
+TEST_F(LoopVideo, AnOversizePlayListIsReadOnlyToItsLimit) {
+  sparse("first.mp4", 10);
+  sparse("late.mp4", 10);
+  // A name at the start, 4 MiB of padding, then a name past the limit.
+  {
+    std::ofstream f(root_->path("/opt/Loop_Video/play_list.xml"), std::ios::binary);
+    f << "url=\"first.mp4\"";
+    for (int i = 0; i < 4; ++i) f << std::string(1 << 20, ' ');
+    f << "url=\"late.mp4\"";
+  }
+  std::string out = run();
+  EXPECT_EQ(player(), (std::vector<Sent>{{RMFP_CMD_ARG, "-cc", 0},
+                                         {RMFP_CMD_ARG, "off", 0},
+                                         {RMFP_CMD_ARG, kDir + "first.mp4", 7},
+                                         {RMFP_CMD_FILE, kDir + "first.mp4", 7},
+                                         {RMFP_CMD_START, "", 3}}));
+  EXPECT_NE(out.find("/opt/Loop_Video/play_list.xml: only its first 4194304 bytes are read\n"), std::string::npos);
+  front_end();
+}
+
 TEST_F(LoopVideo, NothingToPlayFailsToTheMenu) {
   struct Case {
     const char* what;
