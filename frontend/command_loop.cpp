@@ -140,17 +140,6 @@ bool take_photo_exit(const mymsgbuf& m) {
 // ------------------------------------------------------------------ helpers --
 bool status_is(const char* v) { return nv::is("STATUS", v); }
 
-void copy_field(char* field, size_t size, const char* text, size_t text_size) {
-  size_t n = strnlen(text, text_size);
-  if (n >= size) n = size - 1;
-  std::memset(field, 0, size);
-  std::memcpy(field, text, n);
-}
-template <size_t N, size_t M>
-void copy_field(char (&field)[N], const char (&text)[M]) {
-  copy_field(field, N, text, M);
-}
-
 void clear_band() {
   ticker_x = ticker_y = ticker_width = ticker_height = 0;
   ticker_bgColor = ticker_fgColor = 0;
@@ -356,8 +345,8 @@ void schedule_try() {
 }
 
 void output_mode(const MsgContentBuf& c) {
-  copy_field(output_resolution, c.filename);
-  copy_field(output_port_type, c.page_name);
+  boxq::copy_text(output_resolution, c.filename);
+  boxq::copy_text(output_port_type, c.page_name);
   save_config_file();
   if (save_chg_resolution_shell("/kyx/SDK/chg_resolution.sh") != 0) std::printf("write chg_resolution.sh REEOR~!!\n");
   if (save_restart_shell("/kyx/SDK/init_display_params.sh") != 0) std::printf("save_restart_shell ERROR\n");
@@ -471,7 +460,7 @@ void power() {
 
 void box_location_change(const MsgContentBuf& c) {
   std::printf("RECV CMD_BOX_LOCATION_CHANGE\n");
-  copy_field(box_location, c.page_name);
+  boxq::copy_text(box_location, c.page_name);
   save_config_file();
   triple_sync();
   Send_Config();
@@ -714,7 +703,7 @@ void execute_content_command(const MsgContentBuf& in) {
       break;
     case CMD_LOCK_RELEASE: lock_release(); break;
     case CMD_SET_POWER: power(); break;
-    case CMD_CMS_TXTINFO: copy_field(cms_status_txt, c.page_name); break;
+    case CMD_CMS_TXTINFO: boxq::copy_text(cms_status_txt, c.page_name); break;
     case CMD_CMS_FW_UPGRADE:
       std::printf("RECV CMD_CMS_FW_UPGRADE\n");
       nv::set("CMS_FW_UPGRADE", "YES");
