@@ -1,5 +1,5 @@
 // The scenario and zone parser on files of a scratch box root.
-#include "boxroot.h"
+#include "testroot.h"
 #include "xmlparser.h"
 
 #include <gtest/gtest.h>
@@ -9,24 +9,21 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A scratch root holding /opt/Scenario/T; the parser state is fresh.
+// A box root holding /opt/Scenario/T; the parser state is fresh.
 class Parser : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/xmlparser-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    for (const char* d : {"/opt", "/opt/Scenario", "/opt/Scenario/T", "/opt/Scenario/T/zone0", "/opt/Scenario/T/zone1"})
-      mkdir((dir_ + d).c_str(), 0755);
-    box::set_root(dir_);
+    root_ = std::make_unique<testing_box::TestRoot>();
+    for (const char* d : {"/opt/Scenario/T", "/opt/Scenario/T/zone0", "/opt/Scenario/T/zone1"})
+      ASSERT_EQ(mkdir(root_->path(d).c_str(), 0755), 0) << d;
     reset_parser_state();
     free_content_list();
     std::memset(scenario_zone, 0, sizeof scenario_zone);
@@ -35,12 +32,10 @@ class Parser : public ::testing::Test {
   }
   void TearDown() override {
     free_content_list();
-    box::set_root("/");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    root_.reset();
   }
   void write(const std::string& box_path, const std::string& text) {
-    std::ofstream f(dir_ + box_path, std::ios::binary);
+    std::ofstream f(root_->path(box_path), std::ios::binary);
     f << text;
   }
   // Parses a text written at a box path; the parser's lines in *log.
@@ -57,7 +52,7 @@ class Parser : public ::testing::Test {
     for (ContentItemNode* n = ptrHeader; n != nullptr; n = n->next) v.push_back(n);
     return v;
   }
-  std::string dir_;
+  std::unique_ptr<testing_box::TestRoot> root_;
   std::string buf_;
 };
 
