@@ -581,11 +581,6 @@ void content_loop_pages_ready() {
   g_ready_cv.notify_all();
 }
 
-bool content_loop_pages_are_ready() {
-  std::lock_guard<std::mutex> lock(g_ready_mu);
-  return g_ready;
-}
-
 int send_photo_thread_exit() {
   mymsgbuf m;
   std::memset(&m, 0, sizeof m);

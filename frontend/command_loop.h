@@ -87,7 +87,6 @@ void execute_content_command(const MsgContentBuf& cmd);
 // Commands that draw or switch pages wait until this is called (start-up,
 // once the pages are built and the main page is on screen).
 void content_loop_pages_ready();
-bool content_loop_pages_are_ready();
 
 // Waits until every photo thread of this process has reported its end on
 // the photo-exit queue (20). 1.
