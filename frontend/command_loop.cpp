@@ -249,8 +249,7 @@ void start_playback(const MsgContentBuf& c) {
     bool lone_video = content_number == 0 && uint32_t(c.x) >= uint32_t(main_screen.width) &&
                       uint32_t(c.y) >= uint32_t(main_screen.height);
     if (!lone_video) sp_page_clean();
-    if (adv_page_built(PAGE_MAIN)) sp_switch_page(pages[PAGE_MAIN]);
-    else std::printf("page slot %d is not built; the screen stays as it is\n", int(PAGE_MAIN));
+    adv_show_page(PAGE_MAIN);
   }
   nv::set("STATUS", "playing");
   if (BG_exist == 1) {

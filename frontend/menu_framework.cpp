@@ -18,6 +18,11 @@ bool g_built[PAGE_SLOTS] = {};
 
 bool slot_in_table(int slot) { return slot >= 0 && slot < PAGE_SLOTS; }
 
+int refuse_unbuilt(int slot) {
+  std::printf("page slot %d is not built; the screen stays as it is\n", slot);
+  return -1;
+}
+
 const obj_location kNoPlace = {"", 0, 0, 0, 0};
 const lan_obj kNoText = {};
 
@@ -77,12 +82,15 @@ void adv_forget_pages() {
 }
 
 int adv_switch_page(int slot) {
-  if (!adv_page_built(slot)) {
-    std::printf("page slot %d is not built; the screen stays as it is\n", slot);
-    return -1;
-  }
+  if (!adv_page_built(slot)) return refuse_unbuilt(slot);
   sp_screen_guard guard;
   sp_page_clean();
+  return sp_switch_page(pages[slot]);
+}
+
+int adv_show_page(int slot) {
+  if (!adv_page_built(slot)) return refuse_unbuilt(slot);
+  sp_screen_guard guard;
   return sp_switch_page(pages[slot]);
 }
 
@@ -172,17 +180,15 @@ int show_MSGBox(int, int, int, int, const uint16_t* text, int type) {
 
   sp_screen_guard guard;
   set_msg_option(bounded, type, main_screen.current_page);
-  sp_page* main_page = adv_page(PAGE_MAIN);
   sp_page* box = adv_page(PAGE_MSGBOX);
-  if (box != nullptr) {
-    int w = main_page != nullptr ? main_page->width : main_screen.width;
-    int h = main_page != nullptr ? main_page->height : main_screen.height;
-    msgbox_rect(w, h, &box->x, &box->y, &box->width, &box->height);
-  }
-  if (!adv_page_built(PAGE_MSGBOX)) {
-    std::printf("page slot %d is not built; the screen stays as it is\n", int(PAGE_MSGBOX));
+  if (box == nullptr) {
+    refuse_unbuilt(PAGE_MSGBOX);
     return 0;
   }
+  sp_page* main_page = adv_page(PAGE_MAIN);
+  int w = main_page != nullptr ? main_page->width : main_screen.width;
+  int h = main_page != nullptr ? main_page->height : main_screen.height;
+  msgbox_rect(w, h, &box->x, &box->y, &box->width, &box->height);
   sp_switch_page(pages[PAGE_MSGBOX]);
   return 0;
 }

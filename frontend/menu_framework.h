@@ -51,6 +51,11 @@ void adv_forget_pages();
 // is not built.
 int adv_switch_page(int slot);
 
+// Switches to the slot's page without clearing the screen (the main page
+// at start-up and over a lone full-screen video).
+// -1, with a line and nothing changed, when the page is not built.
+int adv_show_page(int slot);
+
 // ---------------------------------------------------------- layout tables --
 // One record per screen size; a row is 7 records in the order of the
 // layout columns (resolution_type of the settings).

@@ -266,7 +266,7 @@ int showdeck_main() {
     adv_option_init();
     adv_msgbox_init();
     font_init();
-    if (adv_page_built(PAGE_MAIN)) sp_switch_page(pages[PAGE_MAIN]);
+    adv_show_page(PAGE_MAIN);
   }
   content_loop_pages_ready();
 
