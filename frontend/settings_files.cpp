@@ -8,7 +8,6 @@
 #include "settingslines.h"
 #include "system_files.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -267,7 +266,6 @@ bool port_is_hdmi(const char* port) {
 
 int settings_number(const char* text) {
   if (text == nullptr) return 0;
-  errno = 0;
   long v = std::strtol(text, nullptr, 10);
   if (v > 2147483647L) return 2147483647;
   if (v < -2147483647L - 1) return -2147483647 - 1;
