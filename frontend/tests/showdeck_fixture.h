@@ -11,6 +11,7 @@
 #include "settings_files.h"
 #include "startup.h"
 
+#include "atomicfile.h"
 #include "boxqueue.h"
 #include "journal.h"
 #include "namedvalues.h"
@@ -108,14 +109,10 @@ class ShowdeckTest : public ::testing::Test {
     return out;
   }
 
+  // A file's whole text; empty when it cannot be read.
   std::string read(const std::string& box_path) {
     std::string s;
-    FILE* f = std::fopen(root.path(box_path).c_str(), "r");
-    if (f == nullptr) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
+    if (!atomicfile::read(root.path(box_path), &s)) s.clear();
     return s;
   }
 
