@@ -108,12 +108,6 @@ uint32_t spIRmap(uint32_t raw) {
 
 namespace remote {
 
-uint32_t resolution_command(uint32_t key) {
-  for (const Resolution& r : kResolutions)
-    if (r.key == key) return r.cmd;
-  return 0;
-}
-
 Remote::Remote() : last_key_(boxclock::monotonic()) {}
 
 void Remote::mark_key() { last_key_ = boxclock::monotonic(); }

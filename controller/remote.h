@@ -62,8 +62,4 @@ class Remote {
   bool shift_ = false;
 };
 
-// The content command for the second key of a shift pair; 0 when the key
-// has none.
-uint32_t resolution_command(uint32_t key);
-
 }  // namespace remote

@@ -32,7 +32,6 @@ namespace {
 
 std::mutex g_shutdown_lock;
 RmfpShutdownState g_shutdown = {0, 0, 0};
-std::atomic<bool> g_rmfp_stop{false};
 
 // The quit attempts after which a player that is still there is killed.
 constexpr int kQuitAttempts = 4;
@@ -211,11 +210,8 @@ void rmfp_pass() {
   }
 }
 
-void rmfp_request_stop() { g_rmfp_stop = true; }
-
 void* fun_RMFP(void*) {
-  g_rmfp_stop = false;
-  while (!g_rmfp_stop.load()) {
+  for (;;) {
     rmfp_pass();
     boxclock::sleep_ms(500);
   }

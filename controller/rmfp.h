@@ -59,6 +59,3 @@ int Clear_Queue(int qid, size_t text_len, const char* name, const char* what);
 
 // Acts on one report of the player, as the report thread does.
 void handle_rmfp_report(const MsgRmfpBuf& report);
-
-// Asks fun_RMFP to end after its current pass (tests).
-void rmfp_request_stop();
