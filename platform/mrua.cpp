@@ -7,6 +7,7 @@
 #include "boxroot.h"
 #include "settingslines.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -41,13 +42,30 @@ struct Block {
   RUA* owner = nullptr;
 };
 
-// Engine memory: blocks by address. Addresses are handed out upwards from
-// the start of a 32-bit DRAM window, 64-byte aligned.
+// Engine memory: blocks by address, inside a 32-bit DRAM window, 64-byte
+// aligned, with a gap of 64 bytes after each block so that blocks never
+// touch. Freed ranges are handed out again, as the box's allocator does: a
+// program that allocates and frees a scratch block per string it draws
+// never uses up the window.
 std::map<RMuint32, Block>& blocks() {
   static auto* m = new std::map<RMuint32, Block>;
   return *m;
 }
-RMuint32 g_next_address = 0x10000000;
+constexpr RMuint64 kDramStart = 0x10000000, kDramEnd = 0xF0000000, kDramGap = 64;
+
+RMuint64 round64(RMuint64 n) { return (n + 63) & ~RMuint64(63); }
+
+// The lowest free address for `size` bytes (first fit), or 0 when the window
+// has no room.
+RMuint32 free_address(RMuint32 size) {
+  const RMuint64 need = round64(size) + kDramGap;
+  RMuint64 at = kDramStart;
+  for (const auto& [address, block] : blocks()) {
+    if (at + need <= address) break;
+    at = std::max(at, RMuint64(address) + round64(block.size) + kDramGap);
+  }
+  return at + need <= kDramEnd ? RMuint32(at) : 0;
+}
 
 struct Engine {
   bool open = false;
@@ -277,9 +295,8 @@ RMuint32 RUAMalloc(RUA* instance, RMuint32, RMuint32 kind, RMuint32 size) {
   if (instance == nullptr || size == 0 || kind != RUA_DRAM_UNCACHED) return 0;
   if (mrua_sim::failing(mrua_sim::FAIL_MEMORY)) return 0;
   Guard l(sdk_lock());
-  const RMuint64 rounded = (RMuint64(size) + 63) & ~RMuint64(63);
-  if (RMuint64(g_next_address) + rounded >= 0xF0000000ull) return 0;  // the window is used up
-  RMuint32 address = g_next_address;
+  const RMuint32 address = free_address(size);
+  if (address == 0) return 0;  // the window is used up
   Block b;
   b.size = size;
   b.owner = instance;
@@ -289,7 +306,6 @@ RMuint32 RUAMalloc(RUA* instance, RMuint32, RMuint32 kind, RMuint32 size) {
     return 0;
   }
   blocks().emplace(address, std::move(b));
-  g_next_address = RMuint32(address + rounded + 64);  // a gap keeps blocks apart
   return address;
 }
 

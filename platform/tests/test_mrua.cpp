@@ -113,6 +113,38 @@ TEST(Mrua, EngineMemoryIsMappedOnlyWhileLocked) {
   RUADestroyInstance(rua);
 }
 
+TEST(Mrua, FreedEngineMemoryIsHandedOutAgain) {
+  // The 8-bit text path takes and frees a scratch block for every string it
+  // draws: freed ranges must come back, or the window runs out.
+  RUA* rua = nullptr;
+  ASSERT_EQ(RUACreateInstance(&rua, 0), RM_OK);
+  RMuint32 a = RUAMalloc(rua, 0, RUA_DRAM_UNCACHED, 60000), b = RUAMalloc(rua, 0, RUA_DRAM_UNCACHED, 100);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  RUAFree(rua, a);
+  RMuint32 again = RUAMalloc(rua, 0, RUA_DRAM_UNCACHED, 60000);
+  EXPECT_EQ(again, a) << "the freed range is used again";
+  RMuint32 small = RUAMalloc(rua, 0, RUA_DRAM_UNCACHED, 10);
+  RMuint32 big = RUAMalloc(rua, 0, RUA_DRAM_UNCACHED, 70000);
+  ASSERT_NE(small, 0u);
+  ASSERT_NE(big, 0u);
+  EXPECT_GE(small, b + 100) << "no block lies on another";
+  EXPECT_GE(big, small + 10);
+  // Every block is whole and apart from the others.
+  ASSERT_EQ(RUALock(rua, again, 60000), RM_OK);
+  ASSERT_EQ(RUALock(rua, big, 70000), RM_OK);
+  RMuint8* p = RUAMap(rua, again, 60000);
+  RMuint8* q = RUAMap(rua, big, 70000);
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(q, nullptr);
+  std::memset(p, 1, 60000);
+  std::memset(q, 2, 70000);
+  EXPECT_EQ(p[59999], 1);
+  RUAUnLock(rua, again, 60000);
+  RUAUnLock(rua, big, 70000);
+  RUADestroyInstance(rua);
+}
+
 TEST(Mrua, TheFailureSwitchInProcessAndInTheRoot) {
   RUA* rua = nullptr;
   mrua_sim::set_failures(mrua_sim::FAIL_INSTANCE);
