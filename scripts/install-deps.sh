@@ -11,6 +11,8 @@ PACKAGES=(
   libmrss0-dev libnxml0-dev libjson-c-dev libfreetype-dev
   # test peers and checks
   libssl-dev tesseract-ocr tesseract-ocr-eng
+  # network namespaces of the tests: lo, a veth pair standing for eth0
+  iproute2
   # free fonts installed under the box's font names
   fonts-dejavu-core fonts-arphic-ukai
 )

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,6 +92,8 @@ class States : public ::testing::Test {
  protected:
   void SetUp() override { setup(rootbuilder::Options{}); }
   void setup(const rootbuilder::Options& opt) {
+    // The management programs that some states start bind fixed ports.
+    testing_box::own_network();
     root_ = std::make_unique<TestRoot>(opt);
     controller_test::open_queues();
     nv::clear_all();
@@ -148,6 +151,14 @@ class States : public ::testing::Test {
   static std::vector<std::vector<std::string>> started(const std::string& name, size_t n) {
     testing_box::wait_until([&] { return calls(name).size() >= n; }, 3000);
     return calls(name);
+  }
+  // The box's real programs leave no journal: the argument vectors of the
+  // running ones, once `pred` holds for them (or after 5 s).
+  static std::vector<std::vector<std::string>> running(
+      const std::string& name, const std::function<bool(const std::vector<std::vector<std::string>>&)>& pred =
+                                   [](const std::vector<std::vector<std::string>>& r) { return !r.empty(); }) {
+    testing_box::wait_until([&] { return pred(testing_box::running_args(name)); });
+    return testing_box::running_args(name);
   }
   std::string p(const std::string& box_path) const { return root_->path(box_path); }
   bool exists(const std::string& box_path) const {
@@ -343,13 +354,14 @@ TEST_F(States, MenuStateResetsAndStartsTheManagementLink) {
   EXPECT_STREQ(Play_Mode_File, "");
   EXPECT_STREQ(FirmVer, "V100_XXXXXX");
   EXPECT_EQ(started("mgmt_bridge", 1), (std::vector<std::vector<std::string>>{{"V100_XXXXXX", "0", "MV210"}}));
-  EXPECT_EQ(started("mgmt_agent", 1),
+  EXPECT_EQ(running("mgmt_agent"),
             (std::vector<std::vector<std::string>>{{"-so", "libcamwire.so", "-ip", "192.0.2.7", "-port", "4443"}}));
   EXPECT_EQ(Force_CallCms, 1);
   // Already running: not started twice.
   ASSERT_TRUE(testing_box::wait_until([] { return !CMS_Modules_Off(); }));
   send(state(menu_state));
   EXPECT_EQ(calls("mgmt_bridge").size(), 1u);
+  EXPECT_EQ(testing_box::running_args("mgmt_agent").size(), 1u);
   EXPECT_TRUE(commands().empty());
 }
 
@@ -415,7 +427,7 @@ TEST_F(States, ServerSettingsRestartTheManagementLinkWithLiteralArguments) {
   EXPECT_FALSE(settings_changed());
   EXPECT_EQ(Force_CallCms, 1);
   EXPECT_EQ(started("mgmt_bridge", 1), (std::vector<std::vector<std::string>>{{"V210_20120601", "7", evil_loc}}));
-  EXPECT_EQ(started("mgmt_agent", 1),
+  EXPECT_EQ(running("mgmt_agent"),
             (std::vector<std::vector<std::string>>{{"-so", "libcamwire.so", "-ip", evil_ip, "-port", "8000 -x"}}));
   EXPECT_FALSE(exists("/tmp/owned"));
   EXPECT_NE(access("/tmp/owned", F_OK), 0);
@@ -443,7 +455,11 @@ TEST_F(States, ServerSettingsRestartTheManagementLinkWithLiteralArguments) {
   send(item(CFG_CMS_IP, "203.0.113.9"));
   EXPECT_TRUE(testing_box::wait_until([] { return CMS_Modules_Off(); }));
   send(item(CFG_END));
-  EXPECT_EQ(started("mgmt_agent", 2).back()[3], "203.0.113.9");
+  auto agents = running("mgmt_agent", [](const std::vector<std::vector<std::string>>& r) {
+    return r.size() == 1 && r[0].size() > 3 && r[0][3] == "203.0.113.9";
+  });
+  ASSERT_EQ(agents.size(), 1u);
+  EXPECT_EQ(agents[0][3], "203.0.113.9");
 }
 
 TEST_F(States, SettingsEndWithoutAServerStillForcesTheNextReport) {

@@ -12,6 +12,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.environ["BOX_SOURCE_DIR"], "tools", "tests"))
+import netns  # noqa: E402
+
+# The management programs that stagehand starts bind fixed loopback ports.
+netns.enter()
+
 import boxpeer  # noqa: E402
 import stagehand_run  # noqa: E402
 
@@ -30,6 +35,12 @@ IR = dict(vol_up=0xE41BFB04, power=0xED12FB04, menu=0xF00FFB04, shift=0xF609FB04
 
 def running(root, name):
     """Pids of the processes of this root named `name`."""
+    return [pid for pid, _ in running_args(root, name)]
+
+
+def running_args(root, name):
+    """(pid, arguments without the program name) of the processes of this
+    root named `name`: the box's real programs leave no journal."""
     out = []
     mark = ("BOX_ROOT=" + root.dir).encode()
     for pid in os.listdir("/proc"):
@@ -37,12 +48,12 @@ def running(root, name):
             continue
         try:
             with open("/proc/%s/cmdline" % pid, "rb") as f:
-                argv0 = f.read().split(b"\0")[0]
-            if os.path.basename(argv0) != name.encode():
+                argv = f.read().split(b"\0")[:-1]
+            if not argv or os.path.basename(argv[0]) != name.encode():
                 continue
             with open("/proc/%s/environ" % pid, "rb") as f:
                 if mark in f.read().split(b"\0"):
-                    out.append(int(pid))
+                    out.append((int(pid), [a.decode("utf-8", "replace") for a in argv[1:]]))
         except OSError:
             pass
     return out
@@ -167,7 +178,9 @@ class ManagementLink(StagehandCase):
                                (CFG_END, "", 0)]:
             b.item(cfg, text, vp1)
         self.assertEqual(b.wait_calls("mgmt_bridge", 1), [[fw, "4", loc]])
-        self.assertEqual(b.wait_calls("mgmt_agent", 1), [["-so", "libcamwire.so", "-ip", ip, "-port", "4000"]])
+        self.assertTrue(boxpeer.wait_for(lambda: running_args(b.root, "mgmt_agent")))
+        self.assertEqual([a for _, a in running_args(b.root, "mgmt_agent")],
+                         [["-so", "libcamwire.so", "-ip", ip, "-port", "4000"]])
         self.assertTrue(boxpeer.wait_for(lambda: running(b.root, "mgmt_bridge") and running(b.root, "mgmt_agent")))
         self.assertFalse(os.path.exists(pwned))
         self.assertIn("CMS_Setting_Changed !!! on CONFIG_END", b.output())
@@ -176,10 +189,9 @@ class ManagementLink(StagehandCase):
         b.item(CFG_START)
         b.item(CFG_CMS_PORT, "4001")
         b.item(CFG_END)
-        agents = b.wait_calls("mgmt_agent", 2)
-        self.assertEqual(agents[-1][-1], "4001")
-        self.assertTrue(boxpeer.wait_for(lambda: len(running(b.root, "mgmt_agent")) == 1
-                                         and len(running(b.root, "mgmt_bridge")) == 1))
+        self.assertTrue(boxpeer.wait_for(lambda: [a[-1] for _, a in running_args(b.root, "mgmt_agent")] == ["4001"],
+                                         10))
+        self.assertTrue(boxpeer.wait_for(lambda: len(running(b.root, "mgmt_bridge")) == 1))
         self.assertEqual(b.commands(0), [])
 
 

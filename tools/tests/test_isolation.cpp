@@ -15,6 +15,7 @@ using testing_box::TestRoot;
 using testing_box::wait_until;
 
 TEST(Isolation, RootsShareNeitherQueuesNorProcesses) {
+  testing_box::own_network();  // the management programs bind fixed ports
   TestRoot a, b;
 
   // Queues: a record sent in A is not seen in B.
@@ -49,6 +50,7 @@ TEST(Isolation, RootsShareNeitherQueuesNorProcesses) {
 // A host process that carries a stand-in's name is never signalled, not by
 // name look-up and not by a root's reboot or teardown.
 TEST(Isolation, HostProcessWithTheSameNameIsNeverSignalled) {
+  testing_box::own_network();
   std::string dir = "/tmp/host-named-" + std::to_string(getpid());
   mkdir(dir.c_str(), 0755);
   std::string fake = dir + "/mgmt_agent";
