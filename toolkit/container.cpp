@@ -99,10 +99,10 @@ int sp_page_set_default_key_handler(sp_page* page, sp_handler handler) {
 }
 
 int sp_page_clean() {
-  if (!pk::can_draw()) return 0;
-  std::memset(main_screen.fb, 0, pk::screen_bytes());
-  if (main_screen.fb_base != nullptr && main_screen.fb_base != main_screen.fb)
-    std::memset(main_screen.fb_base, 0, pk::screen_bytes());
+  const pk::surface drawing = pk::surface::screen();
+  if (!drawing.drawable()) return 0;
+  drawing.clear();
+  if (main_screen.fb_base != main_screen.fb) pk::surface::framebuffer().clear();
   return 0;
 }
 
