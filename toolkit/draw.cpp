@@ -12,7 +12,7 @@
 uint32_t sp_color_to_pixel(uint32_t c) { return pk::pixel_of(c, main_screen.bytes_per_pixel); }
 
 int spDrawLine(int x0, int y0, int x1, int y1, uint32_t color) {
-  const pk::surface sf = pk::surface::screen();
+  const pk::surface sf = pk::screen_surface();
   if (!sf.drawable()) return 0;
   const uint32_t px = sf.pixel(color);
   // Straight lines are spans: the same pixels as the stepping below.
@@ -50,7 +50,7 @@ int spDrawLine(int x0, int y0, int x1, int y1, uint32_t color) {
 
 int spDrawBox(int x0, int y0, int x1, int y1, uint32_t color) {
   if (x1 < x0 || y1 < y0) return 0;
-  const pk::surface sf = pk::surface::screen();
+  const pk::surface sf = pk::screen_surface();
   sf.fill(pk::rect::at(x0, y0, (long long)x1 - x0 + 1, (long long)y1 - y0 + 1), sf.pixel(color));
   return 0;
 }
@@ -83,7 +83,7 @@ int sp_draw_string(const char* text, int size, uint32_t color, uint32_t backgrou
     std::printf("Cannot get string buffer in Draw string \n");
     return -1;
   }
-  const pk::surface sf = pk::surface::screen();
+  const pk::surface sf = pk::screen_surface();
   if ((B == 4 || B == 2 || B == 1) && sf.drawable() && box_w > 0 && box_h > 0) {
     // The 3 x 3 grid: column alignment % 3, row alignment / 3.
     const int col = alignment >= 0 && alignment <= 8 ? alignment % 3 : 0;

@@ -27,7 +27,7 @@ PixelRegistry& registry() {
 // Bytes of a width x height copy at the screen's depth; false when there is
 // nothing to copy (no screen, an empty rectangle) or the size overflows.
 bool copy_bytes(const sp_obj* obj, size_t* out) {
-  const pk::surface sf = pk::surface::screen();
+  const pk::surface sf = pk::screen_surface();
   if (!sf.drawable() || obj->width <= 0 || obj->height <= 0) return false;
   size_t n = 0;
   if (__builtin_mul_overflow(size_t(obj->width), size_t(obj->height), &n)) return false;
@@ -39,7 +39,7 @@ bool copy_bytes(const sp_obj* obj, size_t* out) {
 // Copies the object's rectangle of the drawing buffer into `buf` (rows of
 // width pixels); the parts outside the screen are left as they are.
 void copy_from_screen(const sp_obj* obj, uint8_t* buf) {
-  const pk::surface sf = pk::surface::screen();
+  const pk::surface sf = pk::screen_surface();
   const pk::rect v = sf.visible(obj->x, obj->y, obj->width, obj->height);
   if (v.empty()) return;
   const size_t row = size_t(obj->width) * size_t(sf.bpp);
@@ -104,10 +104,6 @@ int sp_obj_hide(sp_obj* obj) {
   obj->status &= ~SP_STATUS_VISIBLE;
   return 0;
 }
-
-int sp_obj_set_focus(sp_obj* obj) { return obj->set_focus != nullptr ? obj->set_focus(obj) : 0; }
-
-int sp_obj_unset_focus(sp_obj* obj) { return obj->unset_focus != nullptr ? obj->unset_focus(obj) : 0; }
 
 int sp_obj_set_flag(sp_obj* obj, uint32_t bits) {
   obj->flags |= bits;

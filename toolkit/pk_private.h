@@ -6,6 +6,20 @@
 
 namespace pk {
 
+// A screen record's buffer as a surface: its logical width and height, rows
+// width x bytes per pixel apart. Nothing in it while the screen has no
+// buffer or size.
+inline surface surface_of(const sp_screen& s, uint8_t* p) {
+  const size_t stride = s.width > 0 && s.bytes_per_pixel > 0 ? size_t(s.width) * size_t(s.bytes_per_pixel) : 0;
+  return surface::make(p, s.width, s.height, stride, s.bytes_per_pixel);
+}
+// main_screen's drawing buffer (fb), which every drawing operation writes.
+inline surface screen_surface() { return surface_of(main_screen, main_screen.fb); }
+// The visible framebuffer (fb_base), with the drawing buffer's geometry.
+inline surface framebuffer_surface() { return surface_of(main_screen, main_screen.fb_base); }
+// True when main_screen has a drawing buffer to draw into.
+inline bool can_draw() { return screen_surface().drawable(); }
+
 // Writes the library's "Error: [%d] %s\n" line.
 void error_line(const char* what);
 
@@ -14,6 +28,9 @@ sp_page* page_of(const sp_obj* obj);
 
 // Clears a page's focus when it is `obj` or lies inside `obj`.
 void drop_focus_inside(sp_obj* obj);
+
+// Releases an object through its free slot (sp_obj_free when it has none).
+void release(sp_obj* obj);
 
 // Lets go of the object's background copy: an owned one is freed, one
 // supplied from outside is only forgotten (it is not ours to free); status

@@ -134,23 +134,6 @@ namespace pk {
 
 void error_line(const char* what) { std::fprintf(stderr, "Error: [%d] %s\n", sp_error, what); }
 
-sp_page* page_of(const sp_obj* obj) {
-  if (obj == nullptr || obj->page < 0 || obj->page >= main_screen.page_count || obj->page >= SP_MAX_PAGES)
-    return nullptr;
-  return main_screen.page_table[obj->page];
-}
-
-void drop_focus_inside(sp_obj* obj) {
-  sp_page* page = page_of(obj);
-  if (page == nullptr || page->focus == nullptr) return;
-  for (sp_obj* o = page->focus; o != nullptr; o = o->parent) {
-    if (o == obj) {
-      page->focus = nullptr;
-      return;
-    }
-  }
-}
-
 }  // namespace pk
 
 int sp_system_init() {
@@ -250,13 +233,13 @@ int sp_screen_show_all() {
 int sp_screen_blit_rect(int x, int y, int w, int h) {
   sp_screen& s = main_screen;
   if (x < 0 || y < 0 || x > s.width || y > s.height) return -1;
-  const pk::surface from = pk::surface::screen();
+  const pk::surface from = pk::screen_surface();
   if (!from.drawable() || s.fb_base == nullptr) return 0;
   const pk::rect v = from.visible(x, y, w, h);
   if (v.empty()) return 0;
   if (s.rotation != SP_ROTATE_90 && s.rotation != SP_ROTATE_270) {
     if (s.fb == s.fb_base) return 0;  // a single buffer is already on screen
-    pk::surface::framebuffer().write(v, from.at(v.x0, v.y0), from.stride);
+    pk::framebuffer_surface().write(v, from.at(v.x0, v.y0), from.stride);
     return 0;
   }
   // A turned copy writes other places than it reads: the source rectangle is

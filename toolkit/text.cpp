@@ -30,7 +30,7 @@ using pk::rect;
 // coordinates (columns 0 <= c < w, rows 0 <= r < h of the box). Empty when
 // nothing of it is visible or the screen cannot be drawn on.
 rect visible_part(int x, int y, int w, int h) {
-  const rect v = pk::surface::screen().visible(x, y, w, h);
+  const rect v = pk::screen_surface().visible(x, y, w, h);
   if (v.empty()) return rect{};
   return rect{int((long long)v.x0 - x), int((long long)v.y0 - y), int((long long)v.x1 - x), int((long long)v.y1 - y)};
 }
@@ -126,7 +126,7 @@ void write_rows(const pk::surface& sf, int x, int y, const rect& v, const uint8_
 }
 
 void write_box(int x, int y, const rect& v, const std::vector<uint8_t>& ink, uint32_t color, uint32_t background) {
-  const pk::surface sf = pk::surface::screen();
+  const pk::surface sf = pk::screen_surface();
   const bool has_ink = color != background;
   const uint32_t fg = sf.pixel(color), bg = sf.pixel(background);
   if (sf.bpp == 4) {
@@ -148,13 +148,13 @@ struct SavedBox {
     x = bx;
     y = by;
     v = vis;
-    const pk::surface sf = pk::surface::screen();
+    const pk::surface sf = pk::screen_surface();
     const size_t row = size_t(v.w()) * size_t(sf.bpp);
     px.assign(row * size_t(v.h()), 0);
     sf.read(on_screen(), px.data(), row);
   }
   void restore() const {
-    const pk::surface sf = pk::surface::screen();
+    const pk::surface sf = pk::screen_surface();
     sf.write(on_screen(), px.data(), size_t(v.w()) * size_t(sf.bpp));
   }
   uint32_t at(int c, int r) const {
@@ -168,7 +168,7 @@ struct SavedBox {
 // empty, else as the background colour.
 template <class Src>
 void write_frame(const SavedBox& s, uint32_t background, Src src) {
-  const pk::surface sf = pk::surface::screen();
+  const pk::surface sf = pk::screen_surface();
   const uint32_t bg = sf.pixel(background);
   for (int r = s.v.y0; r < s.v.y1; ++r) {
     uint8_t* p = sf.at(s.x + s.v.x0, s.y + r);
@@ -468,7 +468,7 @@ int spFontBoxDrawing(const uint16_t* text, uint32_t color, const char* picture, 
     }
   }
   // The whole box onto the screen, no transparency.
-  const pk::surface sf = pk::surface::screen();
+  const pk::surface sf = pk::screen_surface();
   const rect v = visible_part(x, y, w, h);
   for (int r = v.y0; r < v.y1; ++r) {
     uint8_t* p = sf.at(x + v.x0, y + r);

@@ -10,8 +10,6 @@
 // screens get the colour without alpha and the low byte.
 #pragma once
 
-#include "sp_types.h"
-
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -104,20 +102,20 @@ struct surface {
   int bpp = 0;              // bytes per pixel, 1 to 4
   rect clip;                // the pixels that may be read and written
 
-  // main_screen's drawing buffer (fb), clipped to the logical screen; a
-  // screen without a buffer gives a surface with nothing in it.
-  static surface screen() { return of_screen(main_screen.fb); }
-  // The visible framebuffer (fb_base), with the drawing buffer's geometry.
-  static surface framebuffer() { return of_screen(main_screen.fb_base); }
-  // A buffer of w x h pixels, rows one after another without gaps.
-  static surface buffer(uint8_t* p, int w, int h, int bpp) {
+  // The pixels at `p`: w x h of them, rows `stride` bytes apart. Nothing in
+  // it for a null buffer, an empty size or a depth outside 1 to 4.
+  static surface make(uint8_t* p, int w, int h, size_t stride, int bpp) {
     surface s;
-    if (p == nullptr || w <= 0 || h <= 0 || bpp < 1 || bpp > 4) return s;
+    if (p == nullptr || w <= 0 || h <= 0 || bpp < 1 || bpp > 4 || stride < size_t(w) * size_t(bpp)) return s;
     s.base = p;
     s.bpp = bpp;
-    s.stride = size_t(w) * size_t(bpp);
+    s.stride = stride;
     s.clip = rect{0, 0, w, h};
     return s;
+  }
+  // A buffer of w x h pixels, rows one after another without gaps.
+  static surface buffer(uint8_t* p, int w, int h, int bpp) {
+    return make(p, w, h, size_t(w > 0 ? w : 0) * size_t(bpp > 0 ? bpp : 0), bpp);
   }
 
   bool drawable() const { return base != nullptr && !clip.empty(); }
@@ -206,21 +204,6 @@ struct surface {
     write(v, src + size_t(v.y0 - y) * src_stride + size_t(v.x0 - x) * size_t(bpp), src_stride);
     return v;
   }
-
- private:
-  static surface of_screen(uint8_t* p) {
-    const sp_screen& s = main_screen;
-    surface out;
-    if (p == nullptr || s.width <= 0 || s.height <= 0 || s.bytes_per_pixel < 1 || s.bytes_per_pixel > 4) return out;
-    out.base = p;
-    out.bpp = s.bytes_per_pixel;
-    out.stride = size_t(s.width) * size_t(s.bytes_per_pixel);
-    out.clip = rect{0, 0, s.width, s.height};
-    return out;
-  }
 };
-
-// True when main_screen has a drawing buffer to draw into.
-inline bool can_draw() { return surface::screen().drawable(); }
 
 }  // namespace pk
