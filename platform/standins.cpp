@@ -332,7 +332,7 @@ int run(const std::string& name, int argc, char** argv) {
     return 0;
   }
   if (name.rfind("play_gfx_", 0) == 0) return do_scroller(name);
-  if (is_one_of(name, {"mgmt_bridge", "streamtap", "main-para-1203", "pinrest", "test_rmfp"})) {
+  if (is_one_of(name, {"streamtap", "main-para-1203", "pinrest", "test_rmfp"})) {
     wait_signal({SIGUSR1, SIGTERM, SIGINT});
     return 0;
   }

@@ -25,6 +25,7 @@ PLAY, TRY, MENU, CONFIG, SCHEDULE_TRY, LOCK, POWER_OFF, DOWNLOAD, REMOVE = 0, 1,
 CFG_STORAGE_USB, CFG_STORAGE_SD, CFG_CMS_IP, CFG_OUTPUT_MODE = 0, 1, 10, 13
 CFG_FIRMWARE_VER, CFG_CMS_PORT, CFG_BOX_LOCATION, CFG_START, CFG_END = 16, 17, 18, 20, 21
 SCENARIO_VIDEOs = 2
+CMS_TXTINFO = 28
 CMD = dict(CONTENT_PAUSE=6, BACKTO_MENU=7, HDMI_1080p=16, VGA_640_480=9, VOL_UP=23, LOCK_RELEASE=26,
            SET_POWER=27, CLR_MSG_MEDIA=32)
 
@@ -177,7 +178,8 @@ class ManagementLink(StagehandCase):
                                (CFG_BOX_LOCATION, loc, 0), (CFG_FIRMWARE_VER, fw, 0), (CFG_OUTPUT_MODE, "", 4),
                                (CFG_END, "", 0)]:
             b.item(cfg, text, vp1)
-        self.assertEqual(b.wait_calls("mgmt_bridge", 1), [[fw, "4", loc]])
+        self.assertTrue(boxpeer.wait_for(lambda: running_args(b.root, "mgmt_bridge")))
+        self.assertEqual([a for _, a in running_args(b.root, "mgmt_bridge")], [[fw, "4", loc]])
         self.assertTrue(boxpeer.wait_for(lambda: running_args(b.root, "mgmt_agent")))
         self.assertEqual([a for _, a in running_args(b.root, "mgmt_agent")],
                          [["-so", "libcamwire.so", "-ip", ip, "-port", "4000"]])
@@ -192,7 +194,8 @@ class ManagementLink(StagehandCase):
         self.assertTrue(boxpeer.wait_for(lambda: [a[-1] for _, a in running_args(b.root, "mgmt_agent")] == ["4001"],
                                          10))
         self.assertTrue(boxpeer.wait_for(lambda: len(running(b.root, "mgmt_bridge")) == 1))
-        self.assertEqual(b.commands(0), [])
+        # Nothing from stagehand; the bridge tells showdeck its link state.
+        self.assertEqual([c for c in b.commands(0) if c != CMS_TXTINFO], [])
 
 
 class States(StagehandCase):
