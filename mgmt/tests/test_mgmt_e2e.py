@@ -1,0 +1,119 @@
+"""The management link end to end in one root, in a network namespace of its
+own: the real stagehand, given the server's address and port on queue 42 as
+showdeck sends them, starts mgmt_bridge and mgmt_agent; the sample package
+plays on the media player's stand-in, and the fake management server
+receives the reports of what plays. A reader stands for showdeck on queue
+41."""
+import os
+import sys
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SRC = os.environ["BOX_SOURCE_DIR"]
+sys.path[:0] = [HERE, os.path.join(SRC, "tools", "tests"), os.path.join(SRC, "camwire", "tests"),
+                os.path.join(SRC, "controller", "tests")]
+import netns  # noqa: E402
+
+netns.enter()
+
+import boxpeer  # noqa: E402
+import cms_codec as cc  # noqa: E402
+import mgmt_run  # noqa: E402
+import stagehand_run  # noqa: E402
+from cms_faults import FaultyCms  # noqa: E402
+
+TRY, PLAY, CONFIG = 1, 0, 3
+CFG_CMS_IP, CFG_CMS_PORT, CFG_START, CFG_END = 10, 17, 20, 21
+PLAYING, PLAY_END = 18, 22
+SPEED = 4.0
+
+
+def text(b):
+    return cc.cstr(b).decode("latin-1")
+
+
+class Showdeck:
+    """Reads queue 41 as showdeck would, keeping what came."""
+
+    def __init__(self, root):
+        self.q = root.queue(41)
+        self.commands = []
+        self._stop = False
+        self._t = threading.Thread(target=self._read, daemon=True)
+        self._t.start()
+
+    def _read(self):
+        while not self._stop:
+            m = self.q.recv(timeout=0.2)
+            if m is not None:
+                self.commands.append(boxpeer.decode("content", m[1]))
+
+    def close(self):
+        self._stop = True
+        self._t.join(2)
+
+
+class Box(unittest.TestCase):
+    def setUp(self):
+        self.root = boxpeer.Root()
+        self.addCleanup(self.root.close)
+        stagehand_run.write_clock(self.root, "/tmp/boxclock.ini", time.time(), SPEED)
+        self.sh = stagehand_run.Stagehand(self.root, dict(BOX_CLOCK_FILE="/tmp/boxclock.ini"))
+        self.sh.start(settle=0.3)
+        self.addCleanup(self.sh.stop)
+        self.showdeck = Showdeck(self.root)
+        self.addCleanup(self.showdeck.close)
+        self.q42 = self.root.queue(42)
+
+    def server(self, cms):
+        for cfg, value in ((CFG_START, ""), (CFG_CMS_IP, "127.0.0.1"), (CFG_CMS_PORT, str(cms.port)), (CFG_END, "")):
+            self.q42.send(boxpeer.encode("state", KeyVal=CONFIG, cmdtype=cfg, vp3=value.encode()))
+
+    @staticmethod
+    def reports(cms):
+        return [r["fields"] for r in cms.records if r["cmd_id"] == 1793]
+
+    def test_the_server_hears_what_plays(self):
+        first = FaultyCms()
+        self.addCleanup(first.close)
+        self.server(first)
+        self.assertTrue(mgmt_run.wait_for(lambda: len(first.registrations) == 2, 10), self.sh.output()[-2000:])
+        self.assertTrue(mgmt_run.wait_for(lambda: self.reports(first), 10))
+
+        self.q42.send(boxpeer.encode("state", KeyVal=TRY))
+        self.assertTrue(mgmt_run.wait_for(lambda: any(c["cmdtype"] == 5 for c in self.showdeck.commands), 15))
+        self.q42.send(boxpeer.encode("state", KeyVal=PLAY))
+
+        files = ["clip1.mp4", "photo1.jpg", "photo2.jpg"]
+        ended = lambda: [text(r["playing_file_name"]) for r in self.reports(first) if r["cur_status"] == PLAY_END]
+        self.assertTrue(mgmt_run.wait_for(lambda: ended()[:3] == files, 30), (ended(), self.sh.output()[-2000:]))
+        journaled = [os.path.basename(args[1]) for args in stagehand_run.player_commands(self.root)
+                     if args and args[0] == "FILE"]
+        playing = lambda: [text(r["playing_file_name"]) for r in self.reports(first) if r["cur_status"] == PLAYING]
+        # The periodic report, at most 15 box seconds later.
+        self.assertTrue(mgmt_run.wait_for(playing, 10), [r["cur_status"] for r in self.reports(first)])
+        self.assertTrue(set(playing()) <= set(journaled), (playing(), journaled))
+        for r in self.reports(first):
+            if r["cur_status"] == PLAY_END:
+                self.assertEqual(text(r["playing_relative_path"]), "Zone0/")
+
+        # A new port: both programs end, new ones report to the new server.
+        agents = [pid for pid, _ in _running(self.root, "mgmt_agent")]
+        bridges = [pid for pid, _ in _running(self.root, "mgmt_bridge")]
+        second = FaultyCms()
+        self.addCleanup(second.close)
+        self.server(second)
+        self.assertTrue(mgmt_run.wait_for(lambda: self.reports(second), 20), self.sh.output()[-2000:])
+        self.assertTrue(all(pid not in agents for pid, _ in _running(self.root, "mgmt_agent")))
+        self.assertTrue(all(pid not in bridges for pid, _ in _running(self.root, "mgmt_bridge")))
+        self.assertEqual(len(_running(self.root, "mgmt_bridge")), 1)
+        self.assertEqual(len(_running(self.root, "mgmt_agent")), 1)
+
+
+_running = stagehand_run.running_args
+
+
+if __name__ == "__main__":
+    unittest.main()
