@@ -34,9 +34,9 @@ U8 Sum(const U8* b, int from, int to) {
   return static_cast<U8>(s);
 }
 
-// ------------------------------------------------------------- Pelco-D --
-// 0xFF, address, command 1, command 2, data 1, data 2, and the sum of the
-// five bytes after the sync byte.
+// ------------------------------------------------- Pelco-D framing --
+// Both Pelco-D dialects: 0xFF, address, command 1, command 2, data 1, data 2,
+// and the sum of the five bytes after the sync byte.
 const U32 kPelcoDPause = 50;
 const U8 kPelcoGoPreset = 0x07;
 const U8 kPelcoHomePreset = 34;  // the preset that turns a Pelco dome back to its zero pan position
