@@ -27,3 +27,25 @@ function(box_program name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE Threads::Threads)
 endfunction()
+
+# box_public_headers(<library> <header>...): the headers of a library that its
+# users see, named relative to the library's folder (a sub-folder in a name
+# stays: os_comm/os_linux.h). They are linked into a folder of the build,
+# include/<library>/, which becomes the library's include folder for its
+# users; the library's own sources still see every header of their folder.
+# So a library exports only its public headers, and a target that includes
+# another library's private header does not build.
+function(box_public_headers lib)
+  set(dir ${CMAKE_BINARY_DIR}/include/${lib})
+  file(REMOVE_RECURSE ${dir})
+  foreach(h ${ARGN})
+    set(src ${CMAKE_CURRENT_SOURCE_DIR}/${h})
+    if(NOT EXISTS ${src})
+      message(FATAL_ERROR "box_public_headers(${lib}): no header ${src}")
+    endif()
+    get_filename_component(sub ${h} DIRECTORY)
+    file(MAKE_DIRECTORY ${dir}/${sub})
+    file(CREATE_LINK ${src} ${dir}/${h} SYMBOLIC)
+  endforeach()
+  target_include_directories(${lib} INTERFACE ${dir} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
