@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "agent.h"
+#include "boxtext.h"
 #include "mgmt_log.h"
 
 std::atomic<bool> bExit{false};
@@ -141,7 +142,7 @@ void* ReconnectThreadProc(void* param) {
 
     MLOG("Start reconnect proc 2...");
     CONNECT_INFO info;
-    CmsIpcCopyText(info.szIpAddress, sizeof info.szIpAddress, address);
+    boxtext::copy_text(info.szIpAddress, address);
     info.wCmdPort = arg->port;
     std::memset(info.szUsrName, 0, sizeof info.szUsrName);
     std::memset(info.szPasswd, 0, sizeof info.szPasswd);

@@ -20,6 +20,7 @@
 #include "boxqueue.h"
 #include "boxroot.h"
 #include "boxsys.h"
+#include "boxtext.h"
 #include "bridge.h"
 #include "launcher.h"
 #include "mgmt_log.h"
@@ -70,7 +71,7 @@ enum class Report { LinkUp, Periodic, EndOfFile };
 
 // A text into a fixed field, terminated within it.
 void CopyField(uint8_t* field, size_t size, const char* text) {
-  CmsIpcCopyText(reinterpret_cast<char*>(field), size, text);
+  boxtext::copy_text(reinterpret_cast<char*>(field), size, text);
 }
 
 // A text into a fixed field that it may fill whole, without a terminator.
@@ -339,7 +340,7 @@ void Call_IR_Package(uint32_t KeyVal, uint32_t cmdtype, const char* text) {
   m.msgtype = 1;
   m.KeyVal = KeyVal;
   m.cmdtype = cmdtype;
-  if (text != nullptr) boxq::copy_text(m.vp3, text);
+  if (text != nullptr) boxtext::copy_text(m.vp3, text);
   if (boxq::send(qid_ir_send, m, /*nowait=*/true) != 0 && errno == EAGAIN)
     std::printf("FAIL to tell IR commands on Netwisp Call_IR_Package...\n");
 }
@@ -367,7 +368,7 @@ void Call_Adv_Text(uint32_t cmdtype, const char* page_name) {
   std::memset(&m, 0, sizeof m);
   m.msgtype = 1;
   m.cmdtype = cmdtype;
-  boxq::copy_text(m.page_name, page_name);
+  boxtext::copy_text(m.page_name, page_name);
   Call_Adv_Package(m);
 }
 
@@ -439,7 +440,7 @@ void PlayReportLoop() {
     };
     auto set_file = [](const char* name) {
       KorOS::KorAutoLock guard(&g_socketLock);
-      boxq::copy_text(fileName, name);
+      boxtext::copy_text(fileName, name);
     };
     switch (m.cmdtype) {
       case PLAY_MODE:

@@ -344,9 +344,3 @@ bool CmsIpcReadMac(const char* ifname, uint8_t* mac, size_t mac_size) {
   std::memcpy(mac, ifr.ifr_hwaddr.sa_data, mac_size < 6 ? mac_size : 6);
   return true;
 }
-
-void CmsIpcCopyText(char* field, size_t field_size, const char* text) {
-  if (field_size == 0) return;
-  std::memset(field, 0, field_size);
-  if (text != nullptr) std::memcpy(field, text, strnlen(text, field_size - 1));
-}

@@ -444,7 +444,3 @@ void SendStaMsg(CMS_MSG_BLOCK_STA& msg);
 // datagram socket) into mac[0..5]; mac[6] and mac[7] are zeroed when
 // `mac_size` is 8. False, with zeros and a line, when it cannot be read.
 bool CmsIpcReadMac(const char* ifname, uint8_t* mac, size_t mac_size);
-
-// Copies a text into a fixed field: at most field_size - 1 bytes, the rest
-// of the field zero.
-void CmsIpcCopyText(char* field, size_t field_size, const char* text);
