@@ -87,7 +87,10 @@ class Box(unittest.TestCase):
         self.q42.send(boxpeer.encode("state", KeyVal=PLAY))
 
         files = ["clip1.mp4", "photo1.jpg", "photo2.jpg"]
-        ended = lambda: [text(r["playing_file_name"]) for r in self.reports(first) if r["cur_status"] == PLAY_END]
+        # End-of-file reports carry the file's start time too (a periodic
+        # report after an end-of-file message has the status, not the times).
+        eof = lambda: [r for r in self.reports(first) if r["cur_status"] == PLAY_END and any(r["device_time2"])]
+        ended = lambda: [text(r["playing_file_name"]) for r in eof()]
         self.assertTrue(mgmt_run.wait_for(lambda: ended()[:3] == files, 30), (ended(), self.sh.output()[-2000:]))
         journaled = [os.path.basename(args[1]) for args in stagehand_run.player_commands(self.root)
                      if args and args[0] == "FILE"]
@@ -95,9 +98,8 @@ class Box(unittest.TestCase):
         # The periodic report, at most 15 box seconds later.
         self.assertTrue(mgmt_run.wait_for(playing, 10), [r["cur_status"] for r in self.reports(first)])
         self.assertTrue(set(playing()) <= set(journaled), (playing(), journaled))
-        for r in self.reports(first):
-            if r["cur_status"] == PLAY_END:
-                self.assertEqual(text(r["playing_relative_path"]), "Zone0/")
+        for r in eof():
+            self.assertEqual(text(r["playing_relative_path"]), "Zone0/")
 
         # A new port: both programs end, new ones report to the new server.
         agents = [pid for pid, _ in _running(self.root, "mgmt_agent")]
