@@ -2,6 +2,7 @@
 
 #include "atomicfile.h"
 #include "boxroot.h"
+#include "launcher.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -63,4 +64,13 @@ int get_ifname() {
   if (atomicfile::read(box::path("/sys/class/net/" + wanted + "/flags"), &flags, kTableLimit) && !flags.empty())
     return (std::strtoul(flags.c_str(), nullptr, 16) & IFF_UP) != 0 ? 1 : 0;
   return 1;
+}
+
+void Sync_Storage() {
+  for (int i = 0; i < 3; ++i) launcher::run({"sync"});
+}
+
+void Reboot_Box() {
+  Sync_Storage();
+  launcher::run({"reboot"});
 }

@@ -1,6 +1,6 @@
 // The box's own small system steps that several of its programs take, done
 // in process through the box root instead of with a shell line: rm -rf of a
-// box path and the test for the wireless interface.
+// box path, the test for the wireless interface, and the syncs and reboot.
 #pragma once
 
 #include <string>
@@ -17,3 +17,11 @@ bool Remove_Tree(const std::string& box_path);
 // kernel's interface table (<root>/proc/net/dev and the interface's flags),
 // without running ifconfig.
 int get_ifname();
+
+// "sync;sync;sync": three runs of sync, as the box does after writing a
+// settings file, before a reboot or after moving content.
+void Sync_Storage();
+
+// "sync;sync;sync;reboot": the three syncs, then reboot (which returns once
+// the reboot has been started).
+void Reboot_Box();

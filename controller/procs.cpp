@@ -64,11 +64,3 @@ void Start_Pinset(const char* arg) {
   else launcher::start({"pinset"});
 }
 
-void Sync_Storage() {
-  for (int i = 0; i < 3; ++i) launcher::run({"sync"});
-}
-
-void Reboot_Box() {
-  Sync_Storage();
-  launcher::run({"reboot"});
-}

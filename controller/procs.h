@@ -36,8 +36,5 @@ extern const char* const kScrollerPrograms[5];
 // pinset runs.
 void Start_Pinset(const char* arg);
 
-// Three syncs, as the box does before a reboot or after moving content.
-void Sync_Storage();
-
-// Syncs and reboots the box.
-void Reboot_Box();
+// Sync_Storage (three syncs, as the box does before a reboot or after
+// moving content) and Reboot_Box (syncs and reboots): common/boxsys.h.

@@ -8,6 +8,7 @@
 
 #include "agent.h"
 #include "boxroot.h"
+#include "download_task.h"
 #include "mgmt_log.h"
 
 namespace {
@@ -114,16 +115,9 @@ bool Serve(IIPCamXCmsConnection* cms, const CMS_MSG_BLOCK_CMD& req) {
       rep.u.get_server_time_rep.vs_error = result;
       break;
     }
-    case CMS_IPC_CMD_START_DOWNLOAD_PACKAGE:
-    case CMS_IPC_CMD_STOP_DOWNLOAD_PACKAGE:
-    case CMS_IPC_CMD_START_DOWNLOAD_FIRMWARE:
-      // Download tasks are not built yet: the request is refused as not
-      // supported.
-      MLOG("%s: downloads are not available in this build", MSG_CMD_STRING[req.cmd - 1]);
-      rep.u.start_download_package_rep.success = false;
-      rep.u.start_download_package_rep.vs_error = CMS_VS_NOT_SUPPORTED;
-      rep.u.start_download_package_rep.download_task_id = 0;
-      break;
+    case CMS_IPC_CMD_START_DOWNLOAD_PACKAGE: return ServeStartDownloadPackage(cms, req);
+    case CMS_IPC_CMD_STOP_DOWNLOAD_PACKAGE: return ServeStopDownloadPackage(cms, req);
+    case CMS_IPC_CMD_START_DOWNLOAD_FIRMWARE: return ServeStartDownloadFirmware(cms, req);
     default:
       rep.cmd_result = CMS_IPC_RESULT_UNSUPPORT_CMD;
       break;

@@ -74,8 +74,9 @@ void Call_Adv_Text(uint32_t cmdtype, const char* page_name);
 
 // ------------------------------------------------------------ exchanges --
 // One request-reply exchange under g_socketLock: the request gets the next
-// serial. False when no reply came.
-bool Exchange(CMS_MSG_BLOCK_CMD& req, CMS_MSG_BLOCK_REP& rep);
+// serial; `after_send`, when given, is printed once it is sent. False when
+// no reply came.
+bool Exchange(CMS_MSG_BLOCK_CMD& req, CMS_MSG_BLOCK_REP& rep, const char* after_send = nullptr);
 
 // ------------------------------------------------------------- reports --
 // The report made when the server link comes up.

@@ -182,11 +182,11 @@ void BuildStatus(CMD_CMS_REPORT_STATUS_STRU& st, Report which, uint32_t kind, co
 // Sends a status report and tells whether it went through (caller holds
 // g_socketLock). `serial_out` gets the request's serial.
 bool SendReport(Report which, uint32_t kind, const timeb32* t_start, const timeb32* t_end, CMS_MSG_BLOCK_REP& rep,
-                uint32_t* serial_out) {
+                uint32_t* serial_out, const char* after_send = nullptr) {
   CMS_MSG_BLOCK_CMD req;
   req.cmd = CMS_IPC_CMD_REPORT_STATUS;
   BuildStatus(req.u.report_status_param.status, which, kind, t_start, t_end);
-  const bool got = Exchange(req, rep);
+  const bool got = Exchange(req, rep, after_send);
   *serial_out = req.cmd_serial;
   return got;
 }
@@ -373,10 +373,11 @@ void Call_Adv_Text(uint32_t cmdtype, const char* page_name) {
 }
 
 // ------------------------------------------------------------- exchanges --
-bool Exchange(CMS_MSG_BLOCK_CMD& req, CMS_MSG_BLOCK_REP& rep) {
+bool Exchange(CMS_MSG_BLOCK_CMD& req, CMS_MSG_BLOCK_REP& rep, const char* after_send) {
   KorOS::KorAutoLock guard(&g_socketLock);
   req.cmd_serial = cmdSerial++;
   SendCmdMsg(req);
+  if (after_send != nullptr) std::printf("%s", after_send);
   return RecvRepMsg(rep, req.cmd_serial);
 }
 
@@ -385,8 +386,7 @@ void ReportStatus() {
   KorOS::KorAutoLock guard(&g_socketLock);
   CMS_MSG_BLOCK_REP rep;
   uint32_t serial = 0;
-  const bool got = SendReport(Report::LinkUp, 0, nullptr, nullptr, rep, &serial);
-  std::printf("Waiting Report Status Rep...\n");
+  const bool got = SendReport(Report::LinkUp, 0, nullptr, nullptr, rep, &serial, "Waiting Report Status Rep...\n");
   if (!got) {
     MgmtSyslog(LOG_ERR, "%s: recv rep fail", __func__);
     return;

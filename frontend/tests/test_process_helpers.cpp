@@ -58,6 +58,7 @@ TEST_F(ProcessHelpers, EachStopSignalsOnlyTheFirstListedProcess) {
 }
 
 TEST_F(ProcessHelpers, ProcessesOfAnotherRootAreNeverTouched) {
+  testing_box::own_network();  // the management bridge binds fixed ports
   pid_t other = -1;
   {
     testing_box::TestRoot second;  // becomes the current root
@@ -77,8 +78,8 @@ TEST_F(ProcessHelpers, ProcessesOfAnotherRootAreNeverTouched) {
 }
 
 TEST_F(ProcessHelpers, SyncAndReboot) {
-  triple_sync();
-  reboot_box();
+  Sync_Storage();
+  Reboot_Box();
   std::vector<std::string> calls;
   for (const auto& e : journal::read_all()) calls.push_back(e.name);
   EXPECT_EQ(calls, (std::vector<std::string>{"sync", "sync", "sync", "sync", "sync", "sync", "reboot"}));
