@@ -141,7 +141,7 @@ class FakeAgent:
 
     def __init__(self, table=None, delay=0.0):
         self.sock = _udp(cc.AGENT_PORT)
-        self.table = dict(table or {})
+        self.table = table if table is not None else {}  # the caller may change it as it goes
         self.delay = delay
         self.requests = _Recorder()  # (monotonic time, decoded request, sender)
         self._stop = False
