@@ -10,6 +10,7 @@
 // manual clock that moves only when told to.
 #pragma once
 
+#include <csignal>
 #include <ctime>
 #include <string>
 
@@ -30,6 +31,12 @@ double monotonic();
 // clock; under a manual clock it moves the clock and returns at once).
 void sleep_ms(long ms);
 void sleep_s(double s);
+
+// As sleep_s, but a signal ends the wait: while waiting the signal mask is
+// `wait_mask`, so a signal that the caller keeps blocked elsewhere and lets
+// through here is taken at once, even when it came before the wait began.
+// False when a signal handler ran.
+bool sleep_s_or_signal(double s, const sigset_t& wait_mask);
 
 // --- test control -------------------------------------------------------
 // A manual clock for this process: time stands still until advanced.

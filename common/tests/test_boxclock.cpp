@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +53,35 @@ TEST(BoxClock, ClockFileRunsFastAndCanBeMoved) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   unlink(file.c_str());
   rmdir(dir.c_str());
+}
+
+// A signal ends a wait at once, also one that came while it was blocked
+// before the wait began; without one the wait runs its time.
+TEST(BoxClock, ASignalEndsAWait) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    static volatile sig_atomic_t got = 0;
+    struct sigaction sa = {};
+    sa.sa_handler = [](int) { got = 1; };
+    sigaction(SIGUSR1, &sa, nullptr);
+    sigset_t block, wait_mask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &block, &wait_mask);
+    sigdelset(&wait_mask, SIGUSR1);
+    boxclock::use_system();
+    auto t0 = std::chrono::steady_clock::now();
+    bool slept = boxclock::sleep_s_or_signal(0.05, wait_mask);
+    double quiet = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    kill(getpid(), SIGUSR1);  // blocked: pending until the wait
+    t0 = std::chrono::steady_clock::now();
+    bool woken = !boxclock::sleep_s_or_signal(30, wait_mask);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    _exit(slept && quiet >= 0.045 && woken && got == 1 && took < 1.0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
