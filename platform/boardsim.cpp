@@ -177,11 +177,23 @@ void chip_set_seconds(uint8_t r[8], time_t secs, int hundredths) {
   r[7] = bcd(t.tm_year % 100);
 }
 
+bool bcd_in(uint8_t v, int lo, int hi) {
+  return (v >> 4) <= 9 && (v & 0x0F) <= 9 && unbcd(v) >= lo && unbcd(v) <= hi;
+}
+
+// Registers that name a real time; the chip's counters do not run on from
+// values that do not.
+bool chip_valid(const uint8_t r[8]) {
+  return bcd_in(r[0], 0, 99) && bcd_in(uint8_t(r[1] & 0x7F), 0, 59) && bcd_in(r[2], 0, 59) &&
+         bcd_in(uint8_t(r[3] & 0x3F), 0, 23) && bcd_in(uint8_t(r[5] & 0x3F), 1, 31) &&
+         bcd_in(uint8_t(r[6] & 0x1F), 1, 12) && bcd_in(r[7], 0, 99);
+}
+
 // The time registers now: the base moved on by the time since base_ns
 // unless the stop bit is set.
 void chip_now(const FileDevice& d, int64_t now, uint8_t out[8]) {
   std::memcpy(out, d.regs, 8);
-  if (d.regs[1] & 0x80) return;
+  if ((d.regs[1] & 0x80) || !chip_valid(d.regs)) return;
   int64_t elapsed_cs = (now - d.base_ns) / 10000000 + unbcd(d.regs[0]);
   if (elapsed_cs <= unbcd(d.regs[0])) return;
   time_t base = chip_seconds(d.regs);

@@ -113,9 +113,9 @@ class Queue:
         if self.qid < 0:
             raise OSError(ctypes.get_errno(), "msgget")
 
-    def send(self, text, mtype=1):
+    def send(self, text, mtype=1, nowait=False):
         buf = ctypes.create_string_buffer(struct.pack("@l", mtype) + text)
-        if _libc.msgsnd(self.qid, buf, len(text), 0) != 0:
+        if _libc.msgsnd(self.qid, buf, len(text), IPC_NOWAIT if nowait else 0) != 0:
             raise OSError(ctypes.get_errno(), "msgsnd")
 
     def recv(self, timeout=5.0, room=2048):
