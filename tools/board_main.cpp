@@ -26,7 +26,9 @@ int usage() {
                "  chip                       the clock chip's registers and time\n"
                "  chip-set YYYY-MM-DD HH:MM:SS\n"
                "  regs DEVICE                a device's registers (e.g. 0xd0, 0x4e)\n"
-               "  reg DEVICE REG VALUE       set a register from the device's side (the expander's pins)\n"
+               "  reg DEVICE REG VALUE       set a register from the device's side\n"
+               "  buttons BYTE               the front-panel buttons on the expander's first port\n"
+               "                             (bit n at 0: button n pressed; 255: none)\n"
                "  device DEVICE present|absent\n"
                "  fail DEVICE READMASK WRITEMASK   registers that refuse reads / writes (bit n: register n)\n"
                "  fault data-low on|off | stretch N | nack N | counter stop|run\n"
@@ -127,6 +129,9 @@ int main(int argc, char** argv) {
     if (!address(argv[2], &dev) || !number(argv[3], &reg) || !number(argv[4], &value) || reg > 15 || value > 255)
       return usage();
     b.set_device_register(dev, uint8_t(reg), uint8_t(value));
+  } else if (cmd == "buttons" && argc == 3) {
+    if (!number(argv[2], &n) || n > 255) return usage();
+    b.set_device_register(boardsim::kExpander, 0, uint8_t(n));
   } else if (cmd == "device" && argc == 4) {
     uint8_t dev;
     if (!address(argv[2], &dev)) return usage();

@@ -84,4 +84,39 @@ TEST(BoxClock, ASignalEndsAWait) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// A poll times out on the box's clock: at once under a manual clock (which
+// moves on), in a hundredth of the time under a clock file at speed 100,
+// and not at all when the descriptor is ready.
+TEST(BoxClock, PollTimesOutOnTheBoxClock) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  struct pollfd fd = {p[0], POLLIN, 0};
+  boxclock::set_manual(1766300000.0);
+  EXPECT_EQ(boxclock::poll_s(&fd, 1, 0.05), 0);
+  EXPECT_DOUBLE_EQ(boxclock::now_precise(), 1766300000.05);
+  ASSERT_EQ(write(p[1], "x", 1), 1);
+  EXPECT_EQ(boxclock::poll_s(&fd, 1, 0.05), 1);
+  EXPECT_DOUBLE_EQ(boxclock::now_precise(), 1766300000.05) << "nothing waited for";
+  char c;
+  ASSERT_EQ(read(p[0], &c, 1), 1);
+
+  char tmpl[] = "/tmp/boxclock-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::string file = dir + "/clock";
+  ASSERT_TRUE(boxclock::write_clock_file(file, 1766300000.0, 100.0));
+  setenv("BOX_CLOCK_FILE", file.c_str(), 1);
+  boxclock::reset();
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(boxclock::poll_s(&fd, 1, 2.0), 0);
+  double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_GE(real, 0.019);
+  EXPECT_LT(real, 1.0);
+  unsetenv("BOX_CLOCK_FILE");
+  boxclock::reset();
+  unlink(file.c_str());
+  rmdir(dir.c_str());
+  close(p[0]);
+  close(p[1]);
+}
+
 }  // namespace
