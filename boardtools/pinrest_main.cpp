@@ -6,6 +6,7 @@
 #include "boxlog.h"
 #include "boxmsg.h"
 #include "boxqueue.h"
+#include "boxtext.h"
 #include "helper.h"
 #include "stoprequest.h"
 
@@ -41,7 +42,7 @@ void send_request() {
   MsgContentBuf m = {};
   m.msgtype = 1;
   m.cmdtype = CMD_LOAD_DEFAULT;
-  boxq::copy_text(m.page_name, kRequestText);
+  boxtext::copy_text(m.page_name, kRequestText);
   if (boxq::send(qid_adv_send, m, true) != 0 && errno == EAGAIN)
     std::printf("FAIL to tell ADV commands on Netwisp Call_Adv_Package()...\n");
 }

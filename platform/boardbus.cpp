@@ -7,9 +7,12 @@
 #include "mrua_sim.h"
 #include "rmi2c.h"
 
+#include "boxtext.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 struct LLAD {
@@ -165,10 +168,8 @@ RMstatus rmi2c_write(RMI2COps* ops, RMuint32 form, RMuint32 reg, RMuint8 data) {
 
 LLAD* llad_open(const char* index) {
   if (index == nullptr || *index == '\0') return nullptr;
-  errno = 0;
-  char* end = nullptr;
-  long n = std::strtol(index, &end, 10);
-  if (*end != '\0' || errno != 0 || n < 0 || n > 15) return nullptr;
+  std::optional<long long> n = boxtext::whole_number(index);
+  if (!n || *n < 0 || *n > 15) return nullptr;
   if (mrua_sim::failing(mrua_sim::FAIL_GBUS)) return nullptr;
   std::shared_ptr<boardsim::Board> board;
   {
@@ -179,7 +180,7 @@ LLAD* llad_open(const char* index) {
     }
   }
   auto* d = new LLAD;
-  d->index = int(n);
+  d->index = int(*n);
   d->board = std::move(board);
   return d;
 }

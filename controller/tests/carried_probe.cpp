@@ -10,6 +10,7 @@
 //   get-button    Get_Button (and the byte read)
 //   close-button  Close_Button
 #include "boxlog.h"
+#include "boxthread.h"
 #include "buttons.h"
 #include "discovery.h"
 
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
       std::printf("fun_box_Send returned %d\n", fun_box_Send());
     } else if (cmd == "listen") {
       pthread_t t;
-      if (pthread_create(&t, nullptr, fun_box_listen, nullptr) != 0) {
+      if (boxthread::start(&t, {"fun_box_listen", 32 * 1024, false}, fun_box_listen, nullptr) != 0) {
         std::printf("no listener thread\n");
         return 1;
       }
