@@ -18,6 +18,7 @@
 #include "process_helpers.h"
 #include "settings_files.h"
 #include "settings_items.h"
+#include "showdeck_names.h"
 #include "system_files.h"
 #include "tick.h"
 #include "zone_start.h"
@@ -182,13 +183,13 @@ void bring_up_network() {
 }
 
 void set_start_values() {
-  nv::set("STATUS", "try_to_play");
-  nv::set("TICKER_STATE", "init");
-  nv::set("TICKER_PLAYING", "NO");
-  nv::set("PHOTO_PLAYING", "NO");
-  nv::set("ShowMSG", "NO");
-  nv::set("CMS_FW_UPGRADE", "NO");
-  nv::set("ADV_TYPE", "DEVIVOROZO");
+  STATUS.set(FrontStatus::TryToPlay);
+  TICKER_STATE.set(TickerState::Init);
+  TICKER_PLAYING.set(nv::YesNo::NO);
+  PHOTO_PLAYING.set(nv::YesNo::NO);
+  ShowMSG.set(nv::YesNo::NO);
+  CMS_FW_UPGRADE.set(nv::YesNo::NO);
+  nv::set(ADV_TYPE, kBoxType);
 }
 
 int showdeck_main() {
