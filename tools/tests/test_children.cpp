@@ -1,6 +1,7 @@
 // Liveness and stops of the programs a box process deals with: one it started
 // itself, one that forked itself away from its first pid (udhcpc), and one
 // that another process started (stagehand stops what showdeck started).
+#include "atomicfile.h"
 #include "launcher.h"
 #include "testroot.h"
 
@@ -16,7 +17,13 @@ namespace {
 using testing_box::TestRoot;
 using testing_box::wait_until;
 
-bool gone(pid_t pid) { return kill(pid, 0) != 0 || launcher::process_name(pid).empty(); }
+// Ended: no such process, or one that ended and waits to be reaped.
+bool gone(pid_t pid) {
+  std::string stat;
+  if (!atomicfile::read("/proc/" + std::to_string(pid) + "/stat", &stat)) return true;
+  size_t paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z';
+}
 
 // Starts a program from a process of its own, which ends at once.
 pid_t start_from_another_process(const std::vector<std::string>& argv) {
