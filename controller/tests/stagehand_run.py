@@ -102,18 +102,8 @@ def running_args(root, name):
     """(pid, arguments without the program name) of the processes of this
     root named `name`: the box's real programs leave no journal."""
     out = []
-    mark = ("BOX_ROOT=" + root.dir).encode()
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                argv = f.read().split(b"\0")[:-1]
-            if not argv or os.path.basename(argv[0]) != name.encode():
-                continue
-            with open("/proc/%s/environ" % pid, "rb") as f:
-                if mark in f.read().split(b"\0"):
-                    out.append((int(pid), [a.decode("utf-8", "replace") for a in argv[1:]]))
-        except OSError:
-            pass
+    for pid in boxpeer.running(root, name):
+        args = boxpeer.arguments(pid)
+        if args is not None:
+            out.append((pid, args))
     return out

@@ -34,16 +34,8 @@ IR = dict(vol_up=0xE41BFB04, power=0xED12FB04, menu=0xF00FFB04, shift=0xF609FB04
           digit7=0xEB14FB04, ok=0xB34CFB04)
 
 
-<<<<<<< HEAD
-def running(root, name):
-    """Pids of the processes of this root named `name`."""
-    return [pid for pid, _ in running_args(root, name)]
-
-
-running_args = stagehand_run.running_args
-=======
 running = boxpeer.running
->>>>>>> main
+running_args = stagehand_run.running_args
 
 
 class Box:
