@@ -74,11 +74,11 @@ class Requests(Linked):
                          (True, t, ms, tz, dst))
         self.assertEqual(len(self.served(1805)), 1)
 
-        # The downloads come with the download tasks.
-        for code in (5, 6, 8):
-            rep = b.request(code)
-            self.assertEqual((rep["cmd_result"], rep["success"], rep["vs_error"], rep["download_task_id"]),
-                             (cc.RESULT_OK, False, cc.VS_NOT_SUPPORTED, 0), code)
+        # A stop of a task that does not run: nothing to stop.
+        rep = b.request(cc.CMD["STOP_DOWNLOAD_PACKAGE"], download_task_id=12)
+        self.assertEqual((rep["cmd_result"], rep["success"], rep["vs_error"], rep["download_task_id"]),
+                         (cc.RESULT_OK, True, cc.VS_OK, 12))
+        self.assertEqual(self.served(1797), [])
         self.assertEqual(self.cms.errors, [])
 
     def test_firmware_information_of_a_willing_server(self):
@@ -108,6 +108,63 @@ class Requests(Linked):
             self.assertEqual((rec["fields"]["CAMERA_ID"], cc.cstr(rec["fields"]["NOTE"])), (7, b"note"))
         self.assertIn("Open Snapshot(/tmp/missing.jpg) fail", self.a.output())
         self.assertEqual(self.cms.errors, [])
+
+
+class DownloadRequests(Linked):
+    def test_a_package_task_asks_for_its_first_file_and_stops_on_request(self):
+        files = [("Scenario/a/empty.txt", 0, (1, 0, 0, 0)), ("Scenario/a/mv210.xml", 1234, (1, 0, 0, 0))]
+        self.connect(package={"name": "Spring", "id": 4711, "type": 2, "ver": 7, "size": 1234, "files": files})
+        os.makedirs(self.root.path("/opt/download"))
+        rep = self.b.request(cc.CMD["START_DOWNLOAD_PACKAGE"], package_name=b"Spring", package_id=4711,
+                             download_folder=b"/opt/download/")
+        self.assertEqual((rep["cmd_result"], rep["success"], rep["vs_error"]), (cc.RESULT_OK, True, cc.VS_OK))
+        task = rep["download_task_id"]
+        self.assertNotEqual(task, 0)
+        self.assertEqual(len(self.served(1794)), 1)
+        start = self.served(1795)[-1]["fields"]
+        self.assertEqual((cc.cstr(start["package_name"]), start["package_unique_id"],
+                          cc.cstr(start["file_relative_path"]), start["trans_start_offset"], start["trans_id"]),
+                         (b"Spring", 4711, b"Scenario/a/mv210.xml", 0, task))
+        # The empty file is made at once, without a transfer.
+        self.assertEqual(os.path.getsize(self.root.path("/opt/download/Scenario/a/empty.txt")), 0)
+
+        n = self.b.count()
+        rep = self.b.request(cc.CMD["STOP_DOWNLOAD_PACKAGE"], download_task_id=task)
+        self.assertEqual((rep["success"], rep["download_task_id"]), (True, task))
+        self.assertEqual([r["fields"]["trans_id"] for r in self.served(1797)], [task])
+        time.sleep(0.3)
+        self.assertEqual(self.b.codes()[n:], [], "a stop the bridge asked for is not reported")
+
+    def test_a_package_of_empty_files_finishes_at_once(self):
+        files = [("a/one.txt", 0, (1, 0, 0, 0)), ("two.txt", 0, (1, 0, 0, 0))]
+        self.connect(package={"name": "Void", "id": 5, "type": 2, "ver": 1, "size": 0, "files": files})
+        os.makedirs(self.root.path("/opt/download"))
+        n = self.b.count()
+        rep = self.b.request(cc.CMD["START_DOWNLOAD_PACKAGE"], package_name=b"Void", package_id=5,
+                             download_folder=b"/opt/download")
+        self.assertTrue(rep["success"])
+        done = self.b.wait_status(cc.STA["DOWNLOAD_PKG_FINISH"], 5, start=n)[1]
+        self.assertEqual((cc.cstr(done["package_name"]), done["package_id"], cc.cstr(done["download_folder"]),
+                          done["download_task_id"]), (b"Void", 5, b"/opt/download", rep["download_task_id"]))
+        self.assertEqual(self.served(1795), [])
+        for f in ("a/one.txt", "two.txt"):
+            self.assertEqual(os.path.getsize(self.root.path("/opt/download/" + f)), 0)
+
+    def test_a_firmware_task_asks_for_its_image(self):
+        self.connect()
+        rep = self.b.request(cc.CMD["START_DOWNLOAD_FIRMWARE"], file_path_in_server=b"fw/UpdateFile-MV210-V2",
+                             download_folder=b"/opt/download", offset=0, len=1000)
+        self.assertTrue(rep["success"])
+        f = self.served(1799)[-1]["fields"]
+        self.assertEqual((cc.cstr(f["file_path"]), f["trans_start_offset"], f["trans_id"]),
+                         (b"fw/UpdateFile-MV210-V2", 0, rep["download_task_id"]))
+
+    def test_a_refused_transfer_makes_no_task(self):
+        self.connect(errors={1795: 0xF0000033})
+        os.makedirs(self.root.path("/opt/download"))
+        rep = self.b.request(cc.CMD["START_DOWNLOAD_PACKAGE"], package_name=b"P", package_id=1,
+                             download_folder=b"/opt/download")
+        self.assertEqual((rep["success"], rep["vs_error"], rep["download_task_id"]), (False, 0xF0000033, 0))
 
 
 class LostLinks(Linked):

@@ -98,7 +98,8 @@ class TimeSync(EventCase):
             else:
                 mgmt_run.write(self.root, "/kyx/config.ini", config)
             self.table[CMD["GET_SERVER_TIME"]] = dict(OK, time=t, timezone=-480)
-            before = len(self.journal("clockset"))
+            # The real clockset sets the clock chip, then the system date.
+            before = len(self.journal("date"))
             n = len(self.agent.all_requests())
             b = self.bridge()
             self.agent.push(STA["CMS_CONNECTED"])
@@ -108,13 +109,13 @@ class TimeSync(EventCase):
             codes = [r["cmd"] for r in self.agent.all_requests()[n:]]
             self.assertEqual(codes[-2:], [CMD["REPORT_STATUS"], CMD["GET_SERVER_TIME"]], config)
             if clock:
-                self.assertTrue(mgmt_run.wait_for(lambda: len(self.journal("clockset")) > before, 5), b.output())
-                self.assertEqual(self.journal("clockset")[-1], [clock], config)
+                self.assertTrue(mgmt_run.wait_for(lambda: len(self.journal("date")) > before, 5), b.output())
+                self.assertEqual(self.journal("date")[-1], [clock], config)
                 self.assertIn("===== clockset %s =====" % clock, b.output())
             else:
                 self.assertIsNotNone(b.wait_line("get server time success", 5))
                 time.sleep(0.3)
-                self.assertEqual(len(self.journal("clockset")), before)
+                self.assertEqual(len(self.journal("date")), before)
             self.assertEqual(b.stop(), 0)
 
     def test_the_link_up_report(self):
@@ -313,6 +314,15 @@ class DownloadEnds(EventCase):
             self.assertEqual(f.read(), "CMS_PACKAGE_NAME=Autumn\nCMS_PACKAGE_TYPE=0\nCMS_PACKAGE_ID=99\n")
         self.assertTrue(os.path.exists(self.root.path("/opt/Scenario/download/Autumn/mv210.xml")))
         self.assertIn("Ready to Change download Contents", sh.output())
+
+    def test_remove_all_content(self):
+        sh = self.stagehand()
+        self.bridge()
+        self.agent.push(STA["REMOVE_ALL_CONTENT"])
+        self.assertTrue(mgmt_run.wait_for(lambda: os.listdir(self.root.path("/opt/Scenario")) == [], 15),
+                        sh.output()[-2000:])
+        self.assertFalse(os.path.exists(self.root.path("/opt/Loop_Video")))
+        self.assertFalse(os.path.exists(self.root.path("/opt/Schedule")))
 
     def test_a_finished_firmware_goes_to_showdeck(self):
         sh = self.stagehand()

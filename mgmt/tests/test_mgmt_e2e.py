@@ -113,6 +113,13 @@ class Box(unittest.TestCase):
         self.assertEqual(len(_running(self.root, "mgmt_bridge")), 1)
         self.assertEqual(len(_running(self.root, "mgmt_agent")), 1)
 
+    def test_an_unresolvable_server_shows_dns_err(self):
+        for cfg, value in ((CFG_START, ""), (CFG_CMS_IP, "no.such.host.invalid"), (CFG_CMS_PORT, "4000"),
+                           (CFG_END, "")):
+            self.q42.send(boxpeer.encode("state", KeyVal=CONFIG, cmdtype=cfg, vp3=value.encode()))
+        texts = lambda: [text(c["page_name"]) for c in self.showdeck.commands if c["cmdtype"] == 28]
+        self.assertTrue(mgmt_run.wait_for(lambda: "DNS ERR" in texts(), 15), (texts(), self.sh.output()[-2000:]))
+
 
 _running = stagehand_run.running_args
 
