@@ -111,7 +111,7 @@ class TimeSync(EventCase):
             if clock:
                 self.assertTrue(mgmt_run.wait_for(lambda: len(self.journal("date")) > before, 5), b.output())
                 self.assertEqual(self.journal("date")[-1], [clock], config)
-                self.assertIn("===== clockset %s =====" % clock, b.output())
+                self.assertIsNotNone(b.wait_line("===== clockset %s =====" % clock, 5))
             else:
                 self.assertIsNotNone(b.wait_line("get server time success", 5))
                 time.sleep(0.3)
