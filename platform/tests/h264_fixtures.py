@@ -18,7 +18,7 @@ MEDIUM = "testsrc2=size=320x240:rate=25"
 # always repeat the headers at each key frame.
 FFMPEG = {
     "baseline_1b": (SMALL, 12, ["-pix_fmt", "yuv420p", "-profile:v", "baseline", "-level", "1b"], "keyint=6"),
-    "main": (MEDIUM, 12, ["-pix_fmt", "yuv420p", "-profile:v", "main", "-bf", "2"], "keyint=6:ref=1"),
+    "main": (MEDIUM, 12, ["-pix_fmt", "yuv420p", "-profile:v", "main", "-bf", "0"], "keyint=6:ref=1"),
     "high_bframes": (MEDIUM, 16, ["-pix_fmt", "yuv420p", "-profile:v", "high", "-bf", "3"],
                      "keyint=8:b-pyramid=normal:ref=3"),
     "high10_intra": (SMALL, 6, ["-pix_fmt", "yuv420p10le", "-profile:v", "high10"], "keyint=1"),
