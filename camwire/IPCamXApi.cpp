@@ -12,7 +12,6 @@
 #include "KorXConnection.h"
 #include "KorXFacades.h"
 #include "KorXObject.h"
-#include "camwire_settings.h"
 #include "os_comm/debug_linux.h"
 
 #define KLOG(...) _PrintString("MGMT_AGENT", __func__, __VA_ARGS__)
@@ -102,19 +101,6 @@ bool PortInRange(const char* func, const char* kind, HANDLE_DATA* hd, const CONN
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- defaults --
-tagIPCamXLogin::tagIPCamXLogin() : ulBrandIndex(0), ulModelIndex(0), uFW_Ver(), ulReserve() {}
-
-tagCONNECT_INFO::tagCONNECT_INFO()
-    : szIpAddress(), wCmdPort(4321), wDataPort(0), ulCam(0), szUsrName(), szPasswd(), ulType(CY_SYNC),
-      ulVersion(0), ulCamList(0), ulSuperUSR(0), ulRecvBuff(0x4000), ulTimeOut(15000), ulConnectTimeOut(15),
-      ulSendTimeOut(15000), ulRecvTimeOut(15000), extInfo() {
-  std::strcpy(szIpAddress, "127.0.0.1");
-  const std::string login = KorXDefaultLogin();
-  std::strncpy(szUsrName, login.c_str(), sizeof(szUsrName) - 1);
-  std::strncpy(szPasswd, login.c_str(), sizeof(szPasswd) - 1);
-}
 
 // ---------------------------------------------------------- connect threads --
 void* _KorConnectThreadProc(void* pParam) {
