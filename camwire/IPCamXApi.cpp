@@ -116,7 +116,7 @@ void* _KorConnectThreadProc(void* pParam) {
   std::memset(&obj, 0, sizeof(obj));
   if (!PortInRange(__func__, "KorXConnect", hd, info, obj)) return nullptr;
   KLOG("Begin KorXConnect....%s", info.szIpAddress);
-  const int result =
+  int result =
       conn->Connect(info.szIpAddress, static_cast<U16>(info.wCmdPort), info.szUsrName, info.szPasswd,
                     static_cast<U16>(info.ulCam % 65535), info.ulSuperUSR != 0, info.ulRecvTimeOut,
                     info.ulSendTimeOut, info.ulConnectTimeOut * 1000);
@@ -134,6 +134,12 @@ void* _KorConnectThreadProc(void* pParam) {
       delete ptz;
     }
     KLOG("End KorXConnect GetIPCamInfo & PTZ....%s", info.szIpAddress);
+    // A disconnect during the queries breaks them off; the login then did
+    // not give the caller a link.
+    if (conn->GetState() != STATE_CONNECTED) {
+      KLOG("Link closed during the queries after login....%s", info.szIpAddress);
+      result = IPCAMX_CONNECT_FAIL;
+    }
   }
   ReportLogin(__func__, "KorXConnect", hd, result, obj, info.szIpAddress);
   return nullptr;

@@ -6,6 +6,7 @@
 //       user= pass= super=0|1 cam=N recv_ms=N send_ms=N conn_s=N host=IP
 //       wait_ms=N (how long to wait for the login result)
 //       early=1 (disconnect at once, without waiting for the login)
+//       early=input (disconnect once a line arrives on standard input)
 //   camwire_probe cms PORT [key=value...] [op...]
 //       mac=12 hex digits devtype=N fw=N recv_ms=N conn_s=N wait_ms=N
 //       ops: pkginfo pkgrec fwinfo status trans startpkg startpkg_long ackpkg
@@ -164,7 +165,12 @@ int RunDevice(const char* port) {
   const int handle = IPCamXConnect(ci, &waiter, &obj);
   Json().Num("handle", handle).Bool("object", obj != nullptr).Print();
 
-  if (Opt("early", "0") == "1") {
+  const std::string early = Opt("early", "0");
+  if (early == "1" || early == "input") {
+    if (early == "input") {
+      char line[16];
+      if (std::fgets(line, sizeof(line), stdin) == nullptr) return 4;
+    }
     const auto t1 = Clock::now();
     IPCamXDisconnect(handle);
     Json().Str("event", "disconnect", 64).Num("elapsed_ms", MsSince(t1)).Num("login_calls", waiter.calls)

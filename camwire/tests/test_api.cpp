@@ -310,7 +310,7 @@ class FramingProbe : public KorXConnection {
  public:
   explicit FramingProbe(KorXObject* obj) : KorXConnection(obj) {}
   using KorXConnection::_VsRepRecv;
-  using KorXConnection::_VsSendEncryptCommand;
+  using KorXConnection::_VsWrapEncryptCommand;
 };
 }  // namespace
 
@@ -355,12 +355,11 @@ TEST(Connection, VariableReplySizes) {
 TEST(Connection, EncryptedWrapperPadsItsPayload) {
   KorXObject obj;
   FramingProbe link(&obj);
-  SocketPair sp;
-  ASSERT_GE(sp.a, 0);
   const U8 payload[13] = {'t', 'h', 'i', 'r', 't', 'e', 'e', 'n', ' ', 'b', 'y', 't', 'e'};
-  ASSERT_EQ(link._VsSendEncryptCommand(sp.a, payload, sizeof(payload), korx::ENCP_USE_SERVER_KEY), ERR_OK);
-  U8 got[52 + 1];
-  ASSERT_EQ(recv(sp.b, got, sizeof(got), MSG_DONTWAIT), 52);
+  std::vector<U8> wire;
+  link._VsWrapEncryptCommand(wire, payload, sizeof(payload), korx::ENCP_USE_SERVER_KEY);
+  ASSERT_EQ(wire.size(), 52u);
+  const U8* got = wire.data();
   command_header_stru h;
   std::memcpy(&h, got, sizeof(h));
   EXPECT_EQ(h.sync, korx::kSyncCommand);
