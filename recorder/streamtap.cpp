@@ -253,12 +253,19 @@ class MyIPCamXObjectCallback : public CIPCamXObjectCallback {
   }
 };
 
+// Ends the process with `status` while its other threads still run: no
+// static object is torn down under them.
+[[noreturn]] void end_process(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}
+
 // ----------------------------------------------------------- exit path --
+// The control socket is shut down (its receive returns) and closed with the
+// process.
 [[noreturn]] void exit_path() {
-  if (init_var.sock_d >= 0) {
-    shutdown(init_var.sock_d, SHUT_RDWR);
-    close(init_var.sock_d);
-  }
+  if (init_var.sock_d >= 0) shutdown(init_var.sock_d, SHUT_RDWR);
   {
     std::lock_guard<std::mutex> l(g_objectLock);
     if (have_handle) mod_pfn_IPCamXDisconnect(handle);
@@ -266,8 +273,7 @@ class MyIPCamXObjectCallback : public CIPCamXObjectCallback {
     pObject = nullptr;
   }
   if (hModule != nullptr) dlclose(hModule);
-  std::fflush(stdout);
-  std::exit(1);
+  end_process(1);
 }
 
 // Opens the output file once for the life of the process, truncating it.
@@ -362,16 +368,16 @@ int streamtap_main(int argc, char** argv) {
 
   hModule = dlopen(init_var.lib_name, RTLD_NOW);
   if (hModule == nullptr) {
+    const char* why = dlerror();
     std::printf("Load %s failed\n", init_var.lib_name);
-    std::fflush(stdout);
-    std::exit(1);
+    if (why != nullptr) std::printf("streamtap: %s\n", why);
+    end_process(1);
   }
   mod_pfn_IPCamXConnect = reinterpret_cast<pfnIPCamXConnect>(dlsym(hModule, "IPCamXConnect"));
   mod_pfn_IPCamXDisconnect = reinterpret_cast<pfnIPCamXDisconnect>(dlsym(hModule, "IPCamXDisconnect"));
   if (mod_pfn_IPCamXConnect == nullptr || mod_pfn_IPCamXDisconnect == nullptr) {
     std::printf("Get Function from %s failed\n", init_var.lib_name);
-    std::fflush(stdout);
-    std::exit(1);
+    end_process(1);
   }
 
   connInfo = new CONNECT_INFO();

@@ -44,5 +44,6 @@ struct _System_Variable_ {
 extern _System_Variable_ init_var;
 
 // The whole program; returns only for the usage line (0) or a refused
-// argument (1). Every other end goes through exit().
+// argument (1). It ends with status 1 on an exit request or a library it
+// cannot bind.
 int streamtap_main(int argc, char** argv);

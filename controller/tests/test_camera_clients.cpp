@@ -150,6 +150,13 @@ TEST(CameraList, FieldsAreReadWithinTheirBounds) {
   EXPECT_NE(said.find("CAM NAME:[" + std::string(68, 'n') + "]\nCAM IP:[" + std::string(64, 'a') + "]\nCAM Port:[1]\n"),
             std::string::npos)
       << said;
+  // The recorder with the over-long address ends on its own.
+  ASSERT_TRUE(wait_until(
+      [] {
+        auto pids = launcher::pids_of("streamtap");
+        return pids.size() == 1 && cmdline(pids[0]).back() == "14000";
+      },
+      10000));
   auto got = recorders(1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], (std::vector<std::string>{"streamtap", "10.0.0.2", "2", std::string(32, 'u'),
