@@ -14,6 +14,8 @@
 #include "KorXObject.h"
 #include "os_comm/debug_linux.h"
 
+#include "boxtext.h"
+
 #define KLOG(...) _PrintString("MGMT_AGENT", __func__, __VA_ARGS__)
 
 std::map<int, HANDLE_DATA*> g_handleMap;

@@ -2,6 +2,7 @@
 
 #include "atomicfile.h"
 #include "boxroot.h"
+#include "boxtext.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,11 +21,6 @@ extern char** environ;
 
 namespace launcher {
 namespace {
-
-std::string base_name(const std::string& p) {
-  size_t s = p.rfind('/');
-  return s == std::string::npos ? p : p.substr(s + 1);
-}
 
 bool is_executable(const std::string& p) {
   struct stat st;
@@ -176,10 +173,9 @@ void each_process(F&& f) {
   DIR* d = opendir("/proc");
   if (d == nullptr) return;
   while (dirent* de = readdir(d)) {
-    char* endp = nullptr;
-    long v = strtol(de->d_name, &endp, 10);
-    if (endp == de->d_name || *endp != '\0' || v <= 0) continue;
-    f(pid_t(v));
+    std::optional<long long> v = boxtext::whole_number(de->d_name);
+    if (!v || *v <= 0) continue;
+    f(pid_t(*v));
   }
   closedir(d);
 }
@@ -196,7 +192,7 @@ bool name_matches(pid_t pid, const std::string& name) {
   const std::string deleted = " (deleted)";
   if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
     exe.resize(exe.size() - deleted.size());
-  return base_name(exe) == name;
+  return boxtext::base_name(exe) == name;
 }
 
 }  // namespace
@@ -206,13 +202,13 @@ std::string process_name(pid_t pid) {
   if (!atomicfile::read("/proc/" + std::to_string(pid) + "/cmdline", &cmd, 4096)) return std::string();
   size_t nul = cmd.find('\0');
   if (nul != std::string::npos) cmd.resize(nul);
-  return base_name(cmd);
+  return boxtext::base_name(cmd);
 }
 
 std::string resolve(const std::string& name) {
   if (name.empty()) return std::string();
   if (box::under_root()) {
-    std::string p = box::bin_dir() + "/" + base_name(name);
+    std::string p = box::bin_dir() + "/" + boxtext::base_name(name);
     return is_executable(p) ? p : std::string();
   }
   if (name.find('/') != std::string::npos) return is_executable(name) ? name : std::string();

@@ -4,6 +4,7 @@
 #include "boxlog.h"
 #include "boxqueue.h"
 #include "boxroot.h"
+#include "boxtext.h"
 #include "namedvalues.h"
 #include "procs.h"
 #include "queues.h"
@@ -75,8 +76,8 @@ void send_resolution(uint32_t key) {
     std::memset(&m, 0, sizeof m);
     m.msgtype = 1;
     m.cmdtype = r.cmd;
-    boxq::copy_text(m.page_name, r.port);
-    boxq::copy_text(m.filename, r.mode);
+    boxtext::copy_text(m.page_name, r.port);
+    boxtext::copy_text(m.filename, r.mode);
     Call_Adv_Package(&m);
   }
 }
@@ -86,7 +87,7 @@ void send_overlay_test() {
   std::memset(&m, 0, sizeof m);
   m.msgtype = 1;
   m.cmdtype = CMD_ADD_OVERTXT;
-  boxq::copy_text(m.page_name, "Test Pasting Text");
+  boxtext::copy_text(m.page_name, "Test Pasting Text");
   Call_Adv_Package(&m);
 }
 

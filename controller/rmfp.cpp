@@ -3,6 +3,7 @@
 #include "boxclock.h"
 #include "boxqueue.h"
 #include "boxroot.h"
+#include "boxtext.h"
 #include "launcher.h"
 #include "loopvideo.h"
 #include "namedvalues.h"
@@ -62,7 +63,7 @@ void end_of_shutdown(const char* banner) {
 }
 
 // A report's text: at most its field, whether or not the player ended it.
-std::string report_text(const MsgRmfpBuf& r) { return std::string(r.text, strnlen(r.text, sizeof r.text)); }
+std::string report_text(const MsgRmfpBuf& r) { return boxtext::field_text(r.text); }
 
 void report_play_file(unsigned kind) {
   std::string f = setting_text(Play_Mode_File);
@@ -84,7 +85,7 @@ void Send_Player(int32_t kind, const char* text, int32_t value, int port) {
   std::memset(&MyRMFPVCTBuf, 0, sizeof MyRMFPVCTBuf);
   MyRMFPVCTBuf.msgtype = 1;
   MyRMFPVCTBuf.kind = kind;
-  if (text != nullptr) boxq::copy_text(MyRMFPVCTBuf.text, text);
+  if (text != nullptr) boxtext::copy_text(MyRMFPVCTBuf.text, text);
   MyRMFPVCTBuf.value = value;
   MyRMFPVCTBuf.u.cmd.port = uint16_t(port);
   Call_RMFP_Package(&MyRMFPVCTBuf);

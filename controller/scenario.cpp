@@ -3,6 +3,7 @@
 #include "boxclock.h"
 #include "boxqueue.h"
 #include "boxroot.h"
+#include "boxtext.h"
 #include "rmfp.h"
 #include "senders.h"
 #include "stagehand.h"
@@ -118,7 +119,7 @@ void error_path(const char* path) {
 // success; 0 with the path that failed.
 int parse_scenario(char* buff, const char* xml, const char* folder, char (&failed)[256]) {
   if (parse_xml(buff, XML_PARSE_BUFFER, xml) != 1) {
-    boxq::copy_text(failed, xml);
+    boxtext::copy_text(failed, xml);
     return 0;
   }
   if (new_xml_is_in != 1) return 1;
@@ -128,7 +129,7 @@ int parse_scenario(char* buff, const char* xml, const char* folder, char (&faile
     if (std::snprintf(path, sizeof path, "%s/zone%d/content.xml", folder, n) >= int(sizeof path))
       std::printf("zone path cut to %s\n", path);
     if (parse_xml(buff, XML_PARSE_BUFFER, path) != 1) {
-      boxq::copy_text(failed, path);
+      boxtext::copy_text(failed, path);
       return 0;
     }
   }
@@ -149,8 +150,8 @@ void* fun_XMLParser(void*) {
   int out_manner, ratio;
   {
     std::lock_guard<std::mutex> l(settings_lock());
-    boxq::copy_text(xml, tid_xml);
-    boxq::copy_text(folder, PlayBackPath);
+    boxtext::copy_text(xml, tid_xml);
+    boxtext::copy_text(folder, PlayBackPath);
     out_manner = output_manner;
     ratio = loop_ratio;
   }
@@ -159,7 +160,7 @@ void* fun_XMLParser(void*) {
   reset_parser_state();
   free_content_list();
   std::memset(scenario_zone, 0, sizeof scenario_zone);
-  boxq::copy_text(xml_scenario_folder, folder);
+  boxtext::copy_text(xml_scenario_folder, folder);
   Tag_fun_XMLParser = 1;
 
   // 2-3. The scenario and its zone files, with the box's 98,304-byte buffer.
@@ -167,7 +168,7 @@ void* fun_XMLParser(void*) {
   char failed[256] = "";
   if (buff == nullptr) {
     std::printf("no memory for the scenario buffer\n");
-    boxq::copy_text(failed, xml);
+    boxtext::copy_text(failed, xml);
   }
   if (buff == nullptr || parse_scenario(buff.get(), xml, folder, failed) != 1) {
     error_path(failed);
@@ -225,12 +226,12 @@ void* fun_XMLParser(void*) {
       if (file_in_folder(n->type)) {
         char media[256];
         item_media_path(folder, n->text1, media);
-        boxq::copy_text(m.filename, media);
+        boxtext::copy_text(m.filename, media);
       } else {
-        boxq::copy_text(m.filename, n->text1);
+        boxtext::copy_text(m.filename, n->text1);
       }
-      if (n->type == ITEM_IN_COUNT || n->type == ITEM_STAY_COUNT) boxq::copy_text(m.page_name, folder);
-      else boxq::copy_text(m.page_name, n->text2);
+      if (n->type == ITEM_IN_COUNT || n->type == ITEM_STAY_COUNT) boxtext::copy_text(m.page_name, folder);
+      else boxtext::copy_text(m.page_name, n->text2);
       m.x = n->x;
       m.y = n->y;
       m.width = n->width;

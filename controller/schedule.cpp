@@ -2,6 +2,7 @@
 
 #include "boxclock.h"
 #include "boxroot.h"
+#include "boxtext.h"
 #include "launcher.h"
 #include "namedvalues.h"
 #include "procs.h"
@@ -143,7 +144,7 @@ int parse_powerset(int* days, int* selects, PowerOnOff* power, const char* path)
     for (;;) {
       size_t semi = line.find(';', pos);
       std::string field = line.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
-      fields.push_back(std::atoi(field.c_str()));
+      fields.push_back(boxtext::to_int(field.c_str()));
       if (semi == std::string::npos) break;
       pos = semi + 1;
     }
@@ -192,7 +193,7 @@ int Check_schedule_Log(int hour, int minute, const char* log_path, int* end_hr, 
     std::fclose(f);
     return -2;
   }
-  const int records = std::atoi(line.c_str());
+  const int records = boxtext::to_int(line.c_str());
   int result = -1;
   for (int i = 0; i < records && read_line(f, &line); ++i) {
     LogRecord rec;
@@ -482,7 +483,7 @@ void schedule_pass() {
       std::printf("Check Power On/Off from Menu under PLAY_MODE \n");
       if (power_times_set(&on, &off) && off != "NULL") {
         std::printf("SYS_SCHEDULE_ON:%s\n,SYS_SCHEDULE_OFF:%s\n", on.c_str(), off.c_str());
-        if (boxclock::hhmm_now() >= std::atoi(off.c_str())) power_off(mode);
+        if (boxclock::hhmm_now() >= boxtext::to_int(off.c_str())) power_off(mode);
       }
     }
     report_play_mode();
@@ -498,7 +499,7 @@ void schedule_pass() {
       else Call_CMS(MENU_MODE, nullptr);
     } else if (on != "NULL") {
       std::printf("SYS_SCHEDULE_ON:%s\n,SYS_SCHEDULE_OFF:%s\n", on.c_str(), off.c_str());
-      if (boxclock::hhmm_now() >= std::atoi(off.c_str())) power_off(mode);
+      if (boxclock::hhmm_now() >= boxtext::to_int(off.c_str())) power_off(mode);
     }
   } else if (mode == "POWER_OFF_MODE") {
     char path[256];
@@ -510,7 +511,7 @@ void schedule_pass() {
       if (power_times_set(&on, &off) && on != "NULL" && off != "NULL") {
         std::printf("SYS_SCHEDULE_ON:%s\n,SYS_SCHEDULE_OFF:%s\n", on.c_str(), off.c_str());
         int now = boxclock::hhmm_now();
-        if (std::atoi(on.c_str()) <= now && now < std::atoi(off.c_str())) reboot_to_play();
+        if (boxtext::to_int(on.c_str()) <= now && now < boxtext::to_int(off.c_str())) reboot_to_play();
       }
       boxclock::sleep_s(60);
     }

@@ -3,6 +3,8 @@
 #include "boxclock.h"
 #include "boxqueue.h"
 #include "boxroot.h"
+#include "boxtext.h"
+#include "boxthread.h"
 #include "downloads.h"
 #include "launcher.h"
 #include "namedvalues.h"
@@ -34,7 +36,7 @@ const char* const kDefaultFirmVer = "V100_XXXXXX";
 // What a settings text becomes when kept in a 64-byte field.
 std::string kept_form(const std::string& v) { return v.substr(0, 63); }
 
-std::string vp3_text(const mymsgbuf& m) { return std::string(m.vp3, strnlen(m.vp3, sizeof m.vp3)); }
+std::string vp3_text(const mymsgbuf& m) { return boxtext::field_text(m.vp3); }
 
 void msg_box(int key) { Call_MsgBox_Key(key); }
 
@@ -320,7 +322,7 @@ void on_config_item(const mymsgbuf& m) {
         std::memset(&c, 0, sizeof c);
         c.msgtype = 1;
         c.cmdtype = CMD_BOX_LOCATION_CHANGE;
-        boxq::copy_text(c.page_name, kDefaultLocation);
+        boxtext::copy_text(c.page_name, kDefaultLocation);
         Call_Adv_Package(&c);
       }
       loc = kept_form(loc);
@@ -522,24 +524,12 @@ void on_remove_content() {
 
 struct ThreadStart {
   void* (*body)(void*);
-  const char* name;
+  const char* name;   // the thread's name
+  const char* lines;  // what the failure line calls it
 };
 
-// Starts `body` with the box's stack minimum (raised on a host). 0, or the
-// error of pthread_create.
-int create_thread(pthread_t* t, void* (*body)(void*), size_t box_stack, bool detached) {
-  pthread_attr_t a;
-  pthread_attr_init(&a);
-  pthread_attr_setstacksize(&a, thread_stack_bytes(box_stack));
-  if (detached) pthread_attr_setdetachstate(&a, PTHREAD_CREATE_DETACHED);
-  int r = pthread_create(t, &a, body, nullptr);
-  pthread_attr_destroy(&a);
-  return r;
-}
-
-bool start_detached(void* (*body)(void*), size_t box_stack) {
-  pthread_t t;
-  return create_thread(&t, body, box_stack, /*detached=*/true) == 0;
+bool start_detached(const ThreadStart& t) {
+  return boxthread::start(nullptr, {t.name, kStackService, /*detached=*/true}, t.body, nullptr) == 0;
 }
 
 }  // namespace
@@ -553,15 +543,6 @@ StagehandHooks& stagehand_hooks() {
 
 bool settings_changed() { return g_settings_changed; }
 void set_settings_changed(bool v) { g_settings_changed = v; }
-
-size_t thread_stack_bytes(size_t box_min) {
-#ifdef BOX_SANITIZE_BUILD
-  const size_t floor = 4u << 20;
-#else
-  const size_t floor = 512u << 10;
-#endif
-  return std::max(box_min, floor);
-}
 
 void Stop_Playback() {
   Call_Adv(CMD_CLR_MSG_MEDIA);
@@ -594,8 +575,8 @@ void Start_CMS_Modules() {
   std::string fw, loc, ip, port;
   {
     std::lock_guard<std::mutex> l(settings_lock());
-    if (FirmVer[0] == '\0') boxq::copy_text(FirmVer, kDefaultFirmVer);
-    if (CMS_Location[0] == '\0') boxq::copy_text(CMS_Location, kDefaultLocation);
+    if (FirmVer[0] == '\0') boxtext::copy_text(FirmVer, kDefaultFirmVer);
+    if (CMS_Location[0] == '\0') boxtext::copy_text(CMS_Location, kDefaultLocation);
     fw = FirmVer;
     loc = CMS_Location;
     ip = CMS_IP_Info;
@@ -612,7 +593,7 @@ void Remount_STOR(const char* kind) {
   Umount_STOR("/opt");
   SetMountDeviceStatus(-2);
   char dev[64];
-  std::snprintf(dev, sizeof dev, "%s", kind != nullptr ? kind : "");
+  boxtext::copy_text(dev, kind);
   int found = Is_STOR_Available(dev);
   set_setting_text(devpoint, dev);
   if (found < 0) {
@@ -636,7 +617,7 @@ void Play_Loop_Video(int schedule_code) {
 void Run_Content_Thread(void* (*body)(void*), size_t box_stack_bytes) {
   if (body == nullptr) return;
   pthread_t t;
-  int r = create_thread(&t, body, box_stack_bytes, /*detached=*/false);
+  int r = boxthread::start(&t, {"content", box_stack_bytes, /*detached=*/false}, body, nullptr);
   if (r != 0) {
     std::printf("cannot start the content thread: %s\n", std::strerror(r));
     return;
@@ -648,7 +629,7 @@ bool In_Power_Window(bool need_on) {
   std::string on, off;
   if (!nv::get("SYS_SCHEDULE_ON", &on) || !nv::get("SYS_SCHEDULE_OFF", &off) || off == "NULL") return true;
   int now = boxclock::hhmm_now();
-  int on_t = std::atoi(on.c_str()), off_t = std::atoi(off.c_str());
+  int on_t = boxtext::to_int(on.c_str()), off_t = boxtext::to_int(off.c_str());
   if (need_on) return on_t <= now && now < off_t;
   return now < off_t;
 }
@@ -714,17 +695,18 @@ int stagehand_open() {
 }
 
 int stagehand_start_threads() {
-  if (!start_detached(fun_IR, kStackService)) {
+  if (!start_detached({fun_IR, "fun_IR", "remote-control"})) {
     std::printf("cannot start the remote-control thread\n");
     return 1;
   }
   // The pipe through which streamtap feeds live camera video to the player.
   std::string fifo = box::path("/dev/123");
   if (mkfifo(fifo.c_str(), 0660) != 0 && errno != EEXIST) std::printf("mkfifo /dev/123: %s\n", std::strerror(errno));
-  const ThreadStart threads[] = {{fun_MsgPoll, "report"}, {fun_Schedule, "schedule"}, {fun_RMFP, "player"}};
+  const ThreadStart threads[] = {
+      {fun_MsgPoll, "fun_MsgPoll", "report"}, {fun_Schedule, "fun_Schedule", "schedule"}, {fun_RMFP, "fun_RMFP", "player"}};
   for (const ThreadStart& t : threads) {
-    if (!start_detached(t.body, kStackService)) {
-      std::printf("cannot start the %s thread\n", t.name);
+    if (!start_detached(t)) {
+      std::printf("cannot start the %s thread\n", t.lines);
       return 1;
     }
   }

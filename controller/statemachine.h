@@ -79,10 +79,6 @@ bool In_Power_Window(bool need_on);
 bool settings_changed();
 void set_settings_changed(bool v);
 
-// A thread's stack size: the box's minimum, raised for host and sanitizer
-// builds.
-size_t thread_stack_bytes(size_t box_min);
-
 // Thread stack minimums on the box.
 constexpr size_t kStackService = 32 * 1024;
 constexpr size_t kStackScenario = 128 * 1024;

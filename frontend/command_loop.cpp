@@ -19,6 +19,7 @@
 #include "boxclock.h"
 #include "boxqueue.h"
 #include "boxroot.h"
+#include "boxtext.h"
 #include "launcher.h"
 #include "namedvalues.h"
 #include "panelkit.h"
@@ -228,7 +229,7 @@ void add_photo(const MsgContentBuf& c) {
           z.y = c.y;
           z.width = c.width;
           z.height = c.height;
-          z.interval = c.time_interval != 0 ? c.time_interval : settings_number(display_interval);
+          z.interval = c.time_interval != 0 ? c.time_interval : boxtext::to_int(display_interval);
           z.head = z.cursor = node;
           ++zone_number;
         }
@@ -344,8 +345,8 @@ void schedule_try() {
 }
 
 void output_mode(const MsgContentBuf& c) {
-  boxq::copy_text(output_resolution, c.filename);
-  boxq::copy_text(output_port_type, c.page_name);
+  boxtext::copy_text(output_resolution, c.filename);
+  boxtext::copy_text(output_port_type, c.page_name);
   save_config_file();
   if (save_chg_resolution_shell("/kyx/SDK/chg_resolution.sh") != 0) std::printf("write chg_resolution.sh REEOR~!!\n");
   if (save_restart_shell("/kyx/SDK/init_display_params.sh") != 0) std::printf("save_restart_shell ERROR\n");
@@ -394,7 +395,7 @@ void volume_up() {
   if (held) return;  // a held key does nothing until it has been released for 3 s
   int v = audio_volume_index();
   if (v > 8) {
-    boxq::copy_text(display_audio_volume, "9");
+    boxtext::copy_text(display_audio_volume, "9");
     return;
   }
   std::snprintf(display_audio_volume, sizeof display_audio_volume, "%d", v + 1);
@@ -404,7 +405,7 @@ void volume_up() {
 void volume_down() {
   if (!status_is("playing")) return;
   int v = audio_volume_index();
-  if (v < 1) boxq::copy_text(display_audio_volume, "0");
+  if (v < 1) boxtext::copy_text(display_audio_volume, "0");
   else std::snprintf(display_audio_volume, sizeof display_audio_volume, "%d", v - 1);
   volume_commands_and_save();
 }
@@ -459,7 +460,7 @@ void power() {
 
 void box_location_change(const MsgContentBuf& c) {
   std::printf("RECV CMD_BOX_LOCATION_CHANGE\n");
-  boxq::copy_text(box_location, c.page_name);
+  boxtext::copy_text(box_location, c.page_name);
   save_config_file();
   triple_sync();
   Send_Config();
@@ -587,7 +588,7 @@ int send_photo_thread_exit() {
   m.KeyVal = 0;
   m.vp1 = 1;  // one thread has ended
   m.vp2 = t_photo_serial;
-  boxq::copy_text(m.vp3, process_tag().c_str());
+  boxtext::copy_text(m.vp3, process_tag().c_str());
   return boxq::send(qid_photoThread_send.load(), m) == 0 ? 0 : -1;
 }
 
@@ -697,7 +698,7 @@ void execute_content_command(const MsgContentBuf& in) {
       break;
     case CMD_LOCK_RELEASE: lock_release(); break;
     case CMD_SET_POWER: power(); break;
-    case CMD_CMS_TXTINFO: boxq::copy_text(cms_status_txt, c.page_name); break;
+    case CMD_CMS_TXTINFO: boxtext::copy_text(cms_status_txt, c.page_name); break;
     case CMD_CMS_FW_UPGRADE:
       std::printf("RECV CMD_CMS_FW_UPGRADE\n");
       nv::set("CMS_FW_UPGRADE", "YES");

@@ -24,17 +24,17 @@
 
 #include "boxclock.h"
 #include "boxqueue.h"
+#include "boxthread.h"
 #include "launcher.h"
 #include "namedvalues.h"
+#include "netnames.h"
 #include "panelkit.h"
 
 #include <arpa/inet.h>
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
 
 int adv_debug_level = 5;
 
@@ -83,15 +83,6 @@ bool is_ipv4_address(const char* text) {
   if (text == nullptr || *text == '\0') return false;
   in_addr a;
   return inet_pton(AF_INET, text, &a) == 1;
-}
-
-bool is_interface_name(const char* text) {
-  if (text == nullptr || *text == '\0' || std::strlen(text) > 15 || text[0] == '-' || text[0] == '.') return false;
-  for (const char* p = text; *p != '\0'; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (!(std::isalnum(c) || c == '_' || c == '.' || c == ':' || c == '-')) return false;
-  }
-  return true;
 }
 
 ShowdeckHooks showdeck_hooks = {MadeRTConfig};
@@ -154,7 +145,7 @@ void wifi() {
   launcher::run({"ifconfig", "ra0", "up"});
   std::printf("DHCPC now\n");
   boxclock::sleep_ms(1000);
-  if (!is_interface_name(wlan_device_name)) {
+  if (!netnames::is_interface_name(wlan_device_name)) {
     std::printf("network.ini: WLAN_DEVICE_NAME is not an interface name; the DHCP client is not started\n");
     return;
   }
@@ -170,12 +161,8 @@ void wifi() {
 
 // The command loop's thread: joinable, with a stack of its own size.
 void start_command_loop() {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, host_stack_size(COMMAND_LOOP_STACK));
   pthread_t t;
-  int r = pthread_create(&t, &attr, recv_message, nullptr);
-  pthread_attr_destroy(&attr);
+  int r = boxthread::start(&t, {"recv_message", COMMAND_LOOP_STACK, /*detached=*/false}, recv_message, nullptr);
   if (r != 0) {
     // Without its command loop the front end cannot play anything.
     std::printf("the content command loop cannot be started (%s)\n", std::strerror(r));

@@ -4,6 +4,7 @@
 #include "menu_framework.h"
 #include "page_information.h"
 
+#include "boxthread.h"
 #include "namedvalues.h"
 #include "sp_screen.h"
 
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <pthread.h>
 #include <string>
 #include <unistd.h>
 
@@ -59,12 +59,7 @@ int start_tick() {
   g_wake_read = fds[0];
   g_wake_write = fds[1];
 
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_t t;
-  int r = pthread_create(&t, &attr, tick_thread, nullptr);
-  pthread_attr_destroy(&attr);
+  int r = boxthread::start(nullptr, {"timer_tick", 0, /*detached=*/true}, tick_thread, nullptr);
   if (r != 0) {
     std::printf("tick: the tick thread cannot be started (%s)\n", std::strerror(r));
     return -1;

@@ -5,9 +5,12 @@
 #include "mrua_sim.h"
 #include "rmi2c.h"
 
+#include "boxtext.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 struct LLAD {
@@ -152,17 +155,15 @@ RMstatus rmi2c_write(RMI2COps* ops, RMuint32 form, RMuint32 reg, RMuint8 data) {
 
 LLAD* llad_open(const char* index) {
   if (index == nullptr || *index == '\0') return nullptr;
-  errno = 0;
-  char* end = nullptr;
-  long n = std::strtol(index, &end, 10);
-  if (*end != '\0' || errno != 0 || n < 0 || n > 15) return nullptr;
+  std::optional<long long> n = boxtext::whole_number(index);
+  if (!n || *n < 0 || *n > 15) return nullptr;
   if (mrua_sim::failing(mrua_sim::FAIL_GBUS)) return nullptr;
   {
     Guard l(sdk_lock());
     if (g_regs == nullptr) return nullptr;
   }
   auto* d = new LLAD;
-  d->index = int(n);
+  d->index = int(*n);
   return d;
 }
 

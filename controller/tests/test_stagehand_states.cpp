@@ -4,6 +4,7 @@
 // manual one.
 #include "boxclock.h"
 #include "boxqueue.h"
+#include "boxtext.h"
 #include "controller_fixture.h"
 #include "downloads.h"
 #include "journal.h"
@@ -79,7 +80,7 @@ mymsgbuf state(uint32_t key, uint32_t cmd = 0, uint32_t vp1 = 0, uint32_t vp2 = 
   m.cmdtype = cmd;
   m.vp1 = vp1;
   m.vp2 = vp2;
-  boxq::copy_text(m.vp3, text);
+  boxtext::copy_text(m.vp3, text);
   return m;
 }
 

@@ -13,6 +13,7 @@
 
 #include "atomicfile.h"
 #include "boxqueue.h"
+#include "boxtext.h"
 #include "journal.h"
 #include "namedvalues.h"
 #include "panelkit.h"
@@ -42,7 +43,7 @@ inline MsgContentBuf media(int x, int y, int w, int h, const char* file, int int
   m.height = h;
   m.time_interval = interval;
   m.transition = 3;
-  boxq::copy_text(m.filename, file);
+  boxtext::copy_text(m.filename, file);
   return m;
 }
 

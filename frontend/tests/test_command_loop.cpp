@@ -4,6 +4,7 @@
 #include "showdeck_fixture.h"
 
 #include "boxclock.h"
+#include "boxtext.h"
 #include "launcher.h"
 #include "fonts.h"
 #include "overlay_text.h"
@@ -44,7 +45,7 @@ class CommandLoop : public ShowdeckTest {
     m.KeyVal = key;
     m.vp1 = vp1;
     m.vp2 = vp2;
-    boxq::copy_text(m.vp3, vp3);
+    boxtext::copy_text(m.vp3, vp3);
     ASSERT_EQ(boxq::send(qid_photoThread_send.load(), m), 0);
   }
 };
@@ -227,7 +228,7 @@ TEST_F(CommandLoop, VolumeStepsWhilePlaying) {
     auto all = calls("set_outports");
     return std::vector<std::vector<std::string>>(all.begin() + long(base), all.end());
   };
-  boxq::copy_text(display_audio_volume, "3");
+  boxtext::copy_text(display_audio_volume, "3");
   run(command(CMD_VOL_UP));  // not playing: ignored
   EXPECT_STREQ(display_audio_volume, "3");
   EXPECT_TRUE(outports().empty());
@@ -243,13 +244,13 @@ TEST_F(CommandLoop, VolumeStepsWhilePlaying) {
   EXPECT_EQ(so[1], (std::vector<std::string>{"-keep_display_config", "-audio_engine", "0", "-MutePCM", "0"}));
   EXPECT_EQ(calls("sync").size(), 3u);
 
-  boxq::copy_text(display_audio_volume, "9");
+  boxtext::copy_text(display_audio_volume, "9");
   boxclock::sleep_ms(3100);
   run(command(CMD_VOL_UP));  // at 9: nothing changes, nothing runs
   EXPECT_STREQ(display_audio_volume, "9");
   EXPECT_EQ(outports().size(), 2u);
 
-  boxq::copy_text(display_audio_volume, "0");
+  boxtext::copy_text(display_audio_volume, "0");
   run(command(CMD_VOL_DW));  // at 0: still the two commands and the save
   EXPECT_STREQ(display_audio_volume, "0");
   ASSERT_EQ(outports().size(), 4u);
@@ -383,7 +384,7 @@ TEST_F(CommandLoop, PowerOffAndOn) {
   EXPECT_EQ(states(), std::vector<uint32_t>{power_off_state});
   EXPECT_TRUE(nv::is("STATUS", "PowerOff"));
   EXPECT_EQ(calls("set_outports").back(), (std::vector<std::string>{"-audio_engine", "0", "-MutePCM", "1"}));
-  boxq::copy_text(display_audio_volume, "5");
+  boxtext::copy_text(display_audio_volume, "5");
   run(command(CMD_SET_POWER));
   EXPECT_EQ(states(), std::vector<uint32_t>{menu_state});
   EXPECT_TRUE(nv::is("STATUS", "gotoMenu"));
@@ -407,15 +408,15 @@ TEST_F(CommandLoop, SettingsCommandsBoundTheirTexts) {
   run(info);
   EXPECT_EQ(strnlen(cms_status_txt, sizeof cms_status_txt), sizeof cms_status_txt - 1);
   info = command(CMD_CMS_TXTINFO);
-  boxq::copy_text(info.page_name, "Online");
+  boxtext::copy_text(info.page_name, "Online");
   run(info);
   EXPECT_STREQ(cms_status_txt, "Online");
 }
 
 TEST_F(CommandLoop, AnOutputModeIsSavedWithBothScriptsAndRebootsTheBox) {
   MsgContentBuf mode = command(CMD_HDMI_720p);
-  boxq::copy_text(mode.page_name, "HDMI");
-  boxq::copy_text(mode.filename, "720p");
+  boxtext::copy_text(mode.page_name, "HDMI");
+  boxtext::copy_text(mode.filename, "720p");
   run(mode);
   EXPECT_STREQ(output_port_type, "HDMI");
   EXPECT_STREQ(output_resolution, "720p");
@@ -481,7 +482,7 @@ TEST_F(CommandLoop, EveryOtherCodeIsHandled) {
   run(command(CMD_Msg_Rss_Media_New));
   run(command(CMD_Media_Currency));
   MsgContentBuf csv = command(CMD_Media_CurrencyCSV);
-  boxq::copy_text(csv.filename, "/opt/rates.csv");
+  boxtext::copy_text(csv.filename, "/opt/rates.csv");
   run(csv);
   EXPECT_STREQ(CUCSV_ContentBuffer.filename, "/opt/rates.csv");
   EXPECT_EQ(weather_content_number, 1);
