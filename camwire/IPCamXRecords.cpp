@@ -6,6 +6,7 @@
 #include <string>
 
 #include "IPCamX.h"
+#include "boxtext.h"
 #include "camwire_settings.h"
 
 tagIPCamXLogin::tagIPCamXLogin() : ulBrandIndex(0), ulModelIndex(0), uFW_Ver(), ulReserve() {}
@@ -16,6 +17,6 @@ tagCONNECT_INFO::tagCONNECT_INFO()
       ulSendTimeOut(15000), ulRecvTimeOut(15000), extInfo() {
   std::strcpy(szIpAddress, "127.0.0.1");
   const std::string login = KorXDefaultLogin();
-  std::strncpy(szUsrName, login.c_str(), sizeof(szUsrName) - 1);
-  std::strncpy(szPasswd, login.c_str(), sizeof(szPasswd) - 1);
+  boxtext::copy_text(szUsrName, login.c_str());
+  boxtext::copy_text(szPasswd, login.c_str());
 }

@@ -9,6 +9,7 @@
 
 #include "blowfish.h"
 #include "boxroot.h"
+#include "boxtext.h"
 #include "launcher.h"
 
 #include <cstdint>
@@ -37,8 +38,7 @@ int32_t int_at(const unsigned char* p) {
 }
 
 std::string text_at(const unsigned char* rec, size_t from, size_t to) {
-  const char* p = reinterpret_cast<const char*>(rec + from);
-  return std::string(p, strnlen(p, to - from));
+  return boxtext::field_text(reinterpret_cast<const char*>(rec + from), to - from);
 }
 
 // The record being handled.

@@ -7,10 +7,10 @@
 // it could not be sent, 2 for a wrong command line, so that a program
 // driving a recorder with camcue never takes a request that was not sent
 // for done.
+#include "boxtext.h"
 #include "streamctl.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -31,15 +31,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   // Base 10; text that is not a number counts as 0.
-  long cmd = std::strtol(argv[2], nullptr, 10);
+  int cmd = boxtext::to_int(argv[2]);
   if (cmd != 0 && cmd != 1) {
-    std::printf("Wrong cmd %ld\n", cmd);
+    std::printf("Wrong cmd %d\n", cmd);
     return 2;
   }
-  long port = std::strtol(argv[1], nullptr, 10);
-  if (port < 1 || port > 65535) {
-    std::printf("Send to port %ld command %ld Fail\n", port, cmd);
-    return 1;
-  }
-  return Send_Cmd(int(port), int(cmd)) ? 0 : 1;
+  return Send_Cmd(boxtext::to_int(argv[1]), cmd) ? 0 : 1;
 }

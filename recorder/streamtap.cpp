@@ -5,6 +5,8 @@
 #include "boxclock.h"
 #include "boxlog.h"
 #include "boxroot.h"
+#include "boxtext.h"
+#include "boxthread.h"
 #include "streamclean.h"
 #include "streamctl.h"
 
@@ -106,9 +108,9 @@ int Init_System_Var(int argc, char** argv) {
       !take(v.password, sizeof v.password, argv[4], "password") ||
       !take(v.file_name, sizeof v.file_name, argv[6], "output file name"))
     return 1;
-  v.port = int(std::strtol(argv[2], nullptr, 10));
-  v.cam_num = int(std::strtol(argv[5], nullptr, 10));
-  v.comm_port = int(std::strtol(argv[7], nullptr, 10));
+  v.port = boxtext::to_int(argv[2]);
+  v.cam_num = boxtext::to_int(argv[5]);
+  v.comm_port = boxtext::to_int(argv[7]);
   v.sock_d = -1;
   v.conn_status.store(CONN_STATUS_CONNECTING);
   v.reconnect.store(0);
@@ -144,17 +146,8 @@ void* signal_waiter(void*) {
   return nullptr;
 }
 
-bool start_thread(pthread_t* t, void* (*fn)(void*)) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  size_t stack = kThreadStack;
-#if defined(BOX_SANITIZE_BUILD)
-  stack *= 8;
-#endif
-  pthread_attr_setstacksize(&attr, stack < size_t(PTHREAD_STACK_MIN) ? size_t(PTHREAD_STACK_MIN) : stack);
-  bool ok = pthread_create(t, &attr, fn, nullptr) == 0;
-  pthread_attr_destroy(&attr);
-  return ok;
+bool start_thread(pthread_t* t, const char* name, void* (*fn)(void*)) {
+  return boxthread::start(t, {name, kThreadStack, false}, fn, nullptr) == 0;
 }
 
 // ----------------------------------------------------------- the threads --
@@ -211,7 +204,7 @@ void Init_Recv_IR_Socket() {
     std::printf("Bind rep socket failed\n");
     return;
   }
-  if (!start_thread(&recv_ir_socket, recv_socket_fromstagehand)) std::printf("Bind rep socket failed\n");
+  if (!start_thread(&recv_ir_socket, "streamtap-ctl", recv_socket_fromstagehand)) std::printf("Bind rep socket failed\n");
 }
 
 // ------------------------------------------------------------ callbacks --
@@ -360,10 +353,10 @@ int streamtap_main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   g_exitEvent = new KorEvent(true, false);
-  start_thread(&signal_thread, signal_waiter);
+  start_thread(&signal_thread, "streamtap-sig", signal_waiter);
 
   Init_Recv_IR_Socket();
-  start_thread(&thread_keep_alive, func_keep_alive);
+  start_thread(&thread_keep_alive, "streamtap-alive", func_keep_alive);
   h = h264_new();
 
   hModule = dlopen(init_var.lib_name, RTLD_NOW);
