@@ -439,6 +439,11 @@ class FakeDevice(_Peer):
     it sent), "query_silence" (after the command login, reads commands and
     never answers them), "portmap_sync", "portmap_cid", "portmap_repid" (a
     port mapping reply with that field wrong).
+
+    The dome query answers with dome_name, dome_address and dome_enable.
+    Each RS-485 pass-through is recorded with its bytes and its arrival time
+    (time.monotonic()); rs485_fail_at=N closes the link instead of answering
+    the N-th of them (counting from 0).
     """
 
     DEVICE_TYPE = 1203
@@ -447,12 +452,15 @@ class FakeDevice(_Peer):
     PASSWORD = "s3cret-pw"
 
     def __init__(self, fault=None, user=USER, password=PASSWORD, dome_enable=1, dome_name="Pelco_D",
-                 stream_total=2, codec_totals=(3, 1), encrypt=True, device_type=DEVICE_TYPE, stream=None,
-                 stream_loop=False, errors=None, data_error=0):
+                 stream_total=2, codec_totals=(3, 1), encrypt=True, dome_address=7, rs485_fail_at=None,
+                 device_type=DEVICE_TYPE, stream=None, stream_loop=False, errors=None, data_error=0):
         self.user = user
         self.password = password
         self.dome_enable = dome_enable
         self.dome_name = dome_name
+        self.dome_address = dome_address
+        self.rs485_fail_at = rs485_fail_at
+        self.rs485 = []  # every pass-through: {"time", "rs485_no", "data"}
         self.stream_total = stream_total
         self.codec_totals = codec_totals
         self.encrypt = encrypt
@@ -518,12 +526,19 @@ class FakeDevice(_Peer):
                 sock.sendall(HEADER.pack(SYNC_REP, 208, 13, c_id) + rights)
             elif cmd_id == 50:
                 rs485_no, = struct.unpack_from("<I", body, 0)
-                rec.update(rs485_no=rs485_no, data=body[4:])
-                self._reply(sock, 50, c_id, ERR_OK)
+                rec.update(rs485_no=rs485_no, data=body[4:], time=time.monotonic())
+                with self.lock:
+                    self.rs485.append(rec)
+                    failing = self.rs485_fail_at == len(self.rs485) - 1
+                if failing:
+                    sock.shutdown(socket.SHUT_RDWR)
+                    raise ConnectionError("closed instead of answering a pass-through")
+                sock.sendall(RESULT.pack(SYNC_REP, 20, 50, c_id, ERR_OK))
             elif cmd_id == 56:
                 dome_no, = struct.unpack_from("<I", body, 0)
                 rec["dome_no"] = dome_no
-                dome = struct.pack("<5I32sIIBBBB", self.dome_enable, 1, 7, 3, dome_no, fixed(self.dome_name, 32),
+                dome = struct.pack("<5I32sIIBBBB", self.dome_enable, 1, self.dome_address, 3, dome_no,
+                                   fixed(self.dome_name, 32),
                                    1, 9600, 8, 0, 1, 0)
                 sock.sendall(HEADER.pack(SYNC_REP, 84, 56, c_id) + struct.pack("<I", dome_no) + dome)
             elif cmd_id == 18:

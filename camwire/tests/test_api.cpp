@@ -30,6 +30,7 @@
 #include "boxroot.h"
 #include "camwire_settings.h"
 #include "socket_pair.h"
+#include "vtable_slot.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -100,16 +101,6 @@ CONNECT_INFO Info(uint32_t port) {
   ci.ulSendTimeOut = 1000;
   ci.ulConnectTimeOut = 15;
   return ci;
-}
-
-// Pointer-to-virtual-member in the Itanium ABI: 1 + the byte offset of the
-// slot in the virtual table.
-template <typename F>
-long Slot(F f) {
-  static_assert(sizeof(F) == 2 * sizeof(ptrdiff_t), "Itanium member pointer");
-  ptrdiff_t raw[2];
-  std::memcpy(raw, &f, sizeof(raw));
-  return static_cast<long>((raw[0] - 1) / static_cast<ptrdiff_t>(sizeof(void*)));
 }
 
 }  // namespace
