@@ -592,17 +592,21 @@ class FakeDevice(_Peer):
             self.error("login type %d carries c_id %r, expected %r" % (login_type, c_id, self.client_id))
             error = 0xF0000102
         rec["accepted"] = error == ERR_OK
+        if login_type == 1 and rec["accepted"]:
+            # Counted before the box hears of its login: the switch-on that
+            # follows may be read on the command connection at once.
+            with self._enabled:
+                conn["data_number"] = self.data_logins
+                self.data_logins += 1
+                conn["enables_at_login"] = self._enables
         sock.sendall(RESULT.pack(SYNC_REP, 20, 1, reply_cid, error))
 
     def _data_connection(self, sock, conn):
         """The stream of one data connection; the box sends nothing on it."""
-        with self._enabled:
-            number = self.data_logins
-            self.data_logins += 1
-            enables_at_login = self._enables
+        number = conn["data_number"]
         sock.sendall(file_header())
         with self._enabled:
-            while self._enables == enables_at_login and not self._stop.is_set():
+            while self._enables == conn["enables_at_login"] and not self._stop.is_set():
                 self._enabled.wait(0.1)
         packets = self.stream(number) if callable(self.stream) else self.stream
         # A box that has closed its end may leave it with a shut window:
@@ -619,10 +623,16 @@ class FakeDevice(_Peer):
                     break
         except StopIteration:
             pass
+        except OSError:
+            # The box has gone (a reset when it closed with bytes unread).
+            conn["box_closed"] = True
+            raise
         # Until the box closes its end.
         sock.settimeout(None)
-        self._drain(sock)
-        conn["box_closed"] = True
+        try:
+            self._drain(sock)
+        finally:
+            conn["box_closed"] = True
 
     def _encrypted(self, sock, conn, rec, c_id, body):
         mask, = struct.unpack_from("<I", body, 0)

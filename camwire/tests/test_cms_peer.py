@@ -289,8 +289,9 @@ class OutOfStepTest(unittest.TestCase):
         # 16,836,108 bytes of package information, more than camwire takes:
         # none of the ten commands after it reads the rest as its reply.
         with FakeCms(fault="big_package", errors={1797: 0xF0001234}) as cms:
-            records, out = run_probe(["cms", cms.port] + BASE + ["pkgrec"] + self.OTHERS + ["wait_event:0x80B1"],
-                                     timeout=60)
+            # A long receive time-out: the lost link comes from the refused reply.
+            records, out = run_probe(["cms", cms.port] + BASE + ["recv_ms=30000", "pkgrec"] + self.OTHERS +
+                                     ["wait_event:0x80B1"], timeout=60)
             self.link_lost(records)
             self.assertEqual(self.results(records), [(op, LOST) for op in ["pkgrec"] + self.OTHERS])
             got = ops(records)
@@ -339,7 +340,8 @@ class PushTest(unittest.TestCase):
                 for sta_type, payload in pushed:
                     cms.push(sta_type, payload)
                 return True
-            records, out = run_probe(["cms", cms.port] + BASE + ["wait_event:%d" % self.KEEP_ALIVE], when=push)
+            records, out = run_probe(["cms", cms.port] + BASE + ["recv_ms=30000", "wait_event:%d" % self.KEEP_ALIVE],
+                                     when=push)
             events = [r for r in records if r.get("cb") == "event"]
             self.assertEqual([e["type"] for e in events], [t for t, _ in pushed])
             for e, (sta_type, payload) in zip(events, pushed):
@@ -368,8 +370,8 @@ class PushTest(unittest.TestCase):
                         return False
                     a(c)
                     return True
-                records, out = run_probe(["cms", cms.port] + BASE + ["wait_event:%d" % self.LINK_LOST, "count"],
-                                         when=when)
+                records, out = run_probe(["cms", cms.port] + BASE + ["recv_ms=30000", "wait_event:%d" % self.LINK_LOST,
+                                                                   "count"], when=when)
                 waited, count = [r for r in records if "op" in r]
                 self.assertTrue(waited["ok"])
                 self.assertEqual(count["events"], {str(self.LINK_LOST): 1})
@@ -378,7 +380,7 @@ class PushTest(unittest.TestCase):
 
     def test_no_link_lost_after_disconnect(self):
         with FakeCms() as cms:
-            records, _ = run_probe(["cms", cms.port] + BASE + ["disc", "count"])
+            records, _ = run_probe(["cms", cms.port] + BASE + ["recv_ms=30000", "disc", "count"])
             self.assertEqual([r for r in records if "op" in r][1]["events"], {})
 
 

@@ -238,7 +238,9 @@ class OutOfStepTest(unittest.TestCase):
         # bytes): the queries after the login must not read its rest as
         # their replies.
         with FakeDevice(fault="big_key_reply") as dev:
-            records, out = run_probe(["device", dev.port, "user=" + USER, "pass=" + PASSWORD, "wait_event:0x80B1"])
+            # A long receive time-out: the lost link comes from the refused answer.
+            records, out = run_probe(["device", dev.port, "user=" + USER, "pass=" + PASSWORD, "recv_ms=30000",
+                                      "wait_event:0x80B1"])
             login = by_event(records, "login")
             self.assertEqual(login["result"], 0)
             # The shut-down link is reported as lost.

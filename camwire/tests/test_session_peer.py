@@ -21,7 +21,9 @@ ERR_OK = 0xF0000000
 LOST = 0xF0020000
 NOT_SUPPORTED = 0xF0000017
 OUT_OF_RANGE = 0xF0000016
-LOGIN = ["user=" + FakeDevice.USER, "pass=" + FakeDevice.PASSWORD]
+# A long receive time-out, so that no silence of the status connection
+# ends a link that a test does not mean to end.
+LOGIN = ["user=" + FakeDevice.USER, "pass=" + FakeDevice.PASSWORD, "recv_ms=30000"]
 LINK_LOST, KEEP_ALIVE, VIDEO_LOST, CODEC_CHANGED = 0x80B1, 0x80B2, 0x8008, 0x80F7
 
 
