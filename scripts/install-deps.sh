@@ -9,9 +9,9 @@ PACKAGES=(
   # libraries the box's programs link
   libexpat1-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libcurl4-openssl-dev
   libmrss0-dev libnxml0-dev libjson-c-dev libfreetype-dev
-  # test peers and checks (reference picture decoders, the compositing
-  # library the compositor is measured against)
-  libssl-dev tesseract-ocr tesseract-ocr-eng libjpeg-turbo-progs netpbm libpixman-1-dev
+  # test peers and checks (the reference picture decoders, and the
+  # compositing library the compositor is measured against)
+  libssl-dev tesseract-ocr tesseract-ocr-eng sigrok-cli iproute2 libjpeg-turbo-progs netpbm libpixman-1-dev
   # free fonts installed under the box's font names
   fonts-dejavu-core fonts-arphic-ukai
 )

@@ -10,6 +10,7 @@
 #include "sp_screen.h"
 #include "compose.h"
 #include "pk_private.h"
+#include "sp_names.h"
 
 #include "boxclock.h"
 #include "namedvalues.h"
@@ -23,7 +24,7 @@ namespace {
 void lock(void*) { sp_screen_lock(); }
 void unlock(void*) { sp_screen_unlock(); }
 void pause(void*) { boxclock::sleep_ms(3); }
-bool stop_asked(void*) { return nv::is("STATUS", "gotoMenu") || nv::is("ShowMSG", "YES"); }
+bool stop_asked(void*) { return STATUS.is(FrontStatus::GotoMenu) || ShowMSG.is(nv::YesNo::YES); }
 
 pk::compose_hooks screen_hooks() {
   pk::compose_hooks h;
@@ -49,7 +50,7 @@ int sp_draw_image_buff(const uint8_t* buffer, int x, int y, int w, int h, int tr
   bool stopped = false;
   const int r = pk::draw_buffer(pk::screen_surface(), main_screen.color_mode, buffer, x, y, w, h, transition, saved_copy,
                                 screen_hooks(), &stopped);
-  if (stopped) nv::set("PHOTO_PLAYING", "NO");
+  if (stopped) PHOTO_PLAYING.set(nv::YesNo::NO);
   return r;
 }
 
