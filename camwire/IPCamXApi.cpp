@@ -15,6 +15,8 @@
 #include "camwire_settings.h"
 #include "os_comm/debug_linux.h"
 
+#include "boxtext.h"
+
 #define KLOG(...) _PrintString("MGMT_AGENT", __func__, __VA_ARGS__)
 
 std::map<int, HANDLE_DATA*> g_handleMap;
@@ -112,8 +114,8 @@ tagCONNECT_INFO::tagCONNECT_INFO()
       ulSendTimeOut(15000), ulRecvTimeOut(15000), extInfo() {
   std::strcpy(szIpAddress, "127.0.0.1");
   const std::string login = KorXDefaultLogin();
-  std::strncpy(szUsrName, login.c_str(), sizeof(szUsrName) - 1);
-  std::strncpy(szPasswd, login.c_str(), sizeof(szPasswd) - 1);
+  boxtext::copy_text(szUsrName, login.c_str());
+  boxtext::copy_text(szPasswd, login.c_str());
 }
 
 // ---------------------------------------------------------- connect threads --

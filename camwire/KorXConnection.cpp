@@ -17,6 +17,8 @@
 #include "korx_socket.h"
 #include "os_comm/debug_linux.h"
 
+#include "boxtext.h"
+
 using korx::kSyncCommand;
 using korx::kSyncReply;
 using korx::MakeHeader;
@@ -42,19 +44,6 @@ void KorXRandomBytes(U8* key, size_t n) {
     throw std::runtime_error("Can't read the system's random source");
   }
 }
-
-namespace {
-
-// Copies at most `max` characters of `src` into a zeroed field of `field`
-// bytes.
-void CopyText(char* field, size_t field_size, const char* src, size_t max) {
-  std::memset(field, 0, field_size);
-  if (src == nullptr) return;
-  size_t n = strnlen(src, max);
-  std::memcpy(field, src, n);
-}
-
-}  // namespace
 
 // ------------------------------------------------------------ construction --
 KorXConnection::KorXConnection(KorXObject* pObject)
@@ -242,9 +231,9 @@ U32 KorXConnection::_VsLogin(int s, const U8 serverKey[16], const char* pUser, c
   CBlowFish bf;
   bf.Initialize(serverKey, 16);
   char field[32];
-  CopyText(field, sizeof(field), pUser, 31);
+  boxtext::copy_text(field, pUser);
   bf.Encode(reinterpret_cast<const unsigned char*>(field), reinterpret_cast<unsigned char*>(cmd.u.username), 32);
-  CopyText(field, sizeof(field), pPW, 31);
+  boxtext::copy_text(field, pPW);
   bf.Encode(reinterpret_cast<const unsigned char*>(field), reinterpret_cast<unsigned char*>(cmd.u.password), 32);
   std::memset(field, 0, sizeof(field));
 
@@ -332,10 +321,10 @@ void KorXConnection::_StoreLinkLocked(const _DeviceInfo& cmdInfo, const char* pI
   m_devInfo.vs_version = cmdInfo.vs_version;
   std::memcpy(m_devInfo.encryKey, cmdInfo.encryKey, sizeof(m_devInfo.encryKey));
   m_devInfo.clientID = cmdInfo.clientID;
-  CopyText(m_devInfo.svrIP, sizeof(m_devInfo.svrIP), pIP, 15);
+  boxtext::copy_text(m_devInfo.svrIP, pIP);
   m_devInfo.port = port;
-  CopyText(m_devInfo.user, sizeof(m_devInfo.user), pUser, 31);
-  CopyText(m_devInfo.pw, sizeof(m_devInfo.pw), pPW, 31);
+  boxtext::copy_text(m_devInfo.user, pUser);
+  boxtext::copy_text(m_devInfo.pw, pPW);
   m_devInfo.isSuperUser = bSuperUser;
   m_devInfo.camIndexZero = camIndexZero;
   m_devInfo.conn_timeout = conn_timeout;

@@ -9,6 +9,8 @@
 #include "sp_screen.h"
 #include "pk_private.h"
 
+#include "boxtext.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -130,7 +132,7 @@ int sp_container_set_bg_image(sp_container* c, const char* path) {
     return 0;
   }
   pk::drop_bg(c);
-  std::snprintf(c->bg_image, sizeof c->bg_image, "%s", path);
+  boxtext::copy_text(c->bg_image, path);
   c->bg_color = 0;
   return 0;
 }

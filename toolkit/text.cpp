@@ -4,12 +4,15 @@
 
 #include "sp_draw.h"
 #include "sp_image.h"
+#include "sp_names.h"
 #include "pk_private.h"
 
 #include "boxclock.h"
 #include "boxroot.h"
+#include "boxtext.h"
 #include "fontengine.h"
 #include "namedvalues.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -187,14 +191,14 @@ void write_frame(const SavedBox& s, uint32_t background, Src src) {
 // ---- tickers ----------------------------------------------------------------
 
 bool ticker_should_stop() {
-  return nv::is("STATUS", "gotoMenu") || nv::is("ShowMSG", "YES") || nv::is("TICKER_STATE", "STOP_TICKER");
+  return STATUS.is(FrontStatus::GotoMenu) || ShowMSG.is(nv::YesNo::YES) || TICKER_STATE.is(TickerState::StopTicker);
 }
 
 void ticker_stopped(const SavedBox& s) {
   std::printf("start clear screen ");
   std::fflush(stdout);
   s.restore();
-  nv::set("TICKER_PLAYING", "NO");
+  TICKER_PLAYING.set(nv::YesNo::NO);
 }
 
 // Lines of a ticker file: read up to a line feed (not kept) into a buffer of
@@ -298,7 +302,7 @@ bool run_horizontal(const std::vector<uint32_t>& codes, const SavedBox& saved, u
     });
     if (trace) {
       std::string status, msg;
-      bool hs = nv::get("STATUS", &status), hm = nv::get("ShowMSG", &msg);
+      bool hs = nv::get(STATUS, &status), hm = nv::get(ShowMSG, &msg);
       std::printf("panelkit STATUS = %s\n", hs ? status.c_str() : "(null)");
       std::printf("panelkit ShowMSG = %s\n", hm ? msg.c_str() : "(null)");
     }
@@ -505,27 +509,16 @@ void set_pixel_bmp(uint8_t* buffer, int stride, int column, int row, uint32_t co
 int UTF8to16_bounded(const char* text, uint32_t* output, size_t words) {
   if (text == nullptr || output == nullptr) return 0;
   const auto* s = reinterpret_cast<const unsigned char*>(text);
+  size_t left = std::strlen(text);
   size_t out = 0;
-  auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-  while (*s != 0 && out + 2 <= words) {
-    uint32_t code;
-    const unsigned char b = s[0];
-    if (b < 0x80) {
-      code = b;
-      s += 1;
-    } else if (b >= 0xC0 && b <= 0xDF && cont(s[1])) {
-      code = uint32_t(b & 0x1F) << 6 | uint32_t(s[1] & 0x3F);
-      s += 2;
-    } else if (b >= 0xE0 && b <= 0xEF && cont(s[1]) && cont(s[2])) {
-      code = ((uint32_t(b) << 12) & 0xFFFF) | uint32_t(s[1] & 0x3F) << 6 | uint32_t(s[2] & 0x3F);
-      s += 3;
-    } else {
-      // A byte that starts no character this decoder reads: a slot of its own.
-      code = 0xFFFD;
-      s += 1;
-    }
-    output[out++] = code >> 8;
-    output[out++] = code;
+  while (left > 0 && out + 2 <= words) {
+    utf8::Step step = utf8::decode(s, left);
+    // A byte that starts no character of the 16-bit plane: a slot of its own.
+    if (step.kind != utf8::Kind::Char) step = {utf8::Kind::Stray, utf8::kReplacement, 1};
+    output[out++] = step.code >> 8;
+    output[out++] = step.code;
+    s += step.length;
+    left -= step.length;
   }
   return int(out);
 }
@@ -569,11 +562,8 @@ int sp_font_size_for_screen(int width, int height) {
 
 int sp_font_size() {
   std::string v;
-  if (nv::get("FontSize", &v)) {
-    errno = 0;
-    char* end = nullptr;
-    long n = std::strtol(v.c_str(), &end, 10);
-    if (end != v.c_str() && errno == 0) return int(std::max<long>(std::min<long>(n, INT_MAX), INT_MIN));
+  if (nv::get(FontSize, &v)) {
+    if (std::optional<int> n = boxtext::leading_int(v.c_str())) return *n;
   }
   return sp_font_size_for_screen(main_screen.width, main_screen.height);
 }
