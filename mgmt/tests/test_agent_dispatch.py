@@ -17,8 +17,7 @@ netns.enter()
 import boxpeer  # noqa: E402
 import cms_codec as cc  # noqa: E402
 import mgmt_run  # noqa: E402
-from cms_faults import FaultyCms  # noqa: E402
-from kor_peers import wait_closed  # noqa: E402
+from kor_peers import FakeCms, wait_closed  # noqa: E402
 from mgmt_peers import FakeBridge  # noqa: E402
 
 CONNECTED, DISCONNECTED = cc.STA["CMS_CONNECTED"], cc.STA["CMS_DISCONNECTED"]
@@ -30,7 +29,7 @@ class Linked(unittest.TestCase):
     def connect(self, **cms_args):
         self.root = boxpeer.Root()
         self.addCleanup(self.root.close)
-        self.cms = FaultyCms(**cms_args)
+        self.cms = FakeCms(**cms_args)
         self.addCleanup(self.cms.close)
         self.b = FakeBridge()
         self.addCleanup(self.b.close)

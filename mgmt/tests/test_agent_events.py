@@ -15,9 +15,9 @@ netns.enter()
 
 import boxpeer  # noqa: E402
 import cms_codec as cc  # noqa: E402
-import cms_faults as cf  # noqa: E402
+import kor_peers  # noqa: E402
 import mgmt_run  # noqa: E402
-from cms_faults import FaultyCms  # noqa: E402
+from kor_peers import FakeCms  # noqa: E402
 from mgmt_peers import FakeBridge  # noqa: E402
 
 STA = cc.STA
@@ -28,7 +28,7 @@ class Events(unittest.TestCase):
     def setUp(self):
         self.root = boxpeer.Root()
         self.addCleanup(self.root.close)
-        self.cms = FaultyCms()
+        self.cms = FakeCms()
         self.addCleanup(self.cms.close)
 
     def agent(self, bridge=True):
@@ -59,9 +59,9 @@ class Events(unittest.TestCase):
 
     def test_orders_become_status_blocks(self):
         self.agent()
-        for sta_type, code in ((cf.STA_CMS_SHOULD_UPDATE_PACKAGE, STA["SHOULD_UPDATE_PKG"]),
-                               (cf.STA_CMS_SHOULD_UPDATE_FIRMWARE, STA["SHOULD_UPDATE_FIRMWARE"]),
-                               (cf.STA_CMS_SHOULD_TIME_SYNC, STA["SHOULD_TIME_SYNC"])):
+        for sta_type, code in ((kor_peers.STA_CMS_SHOULD_UPDATE_PACKAGE, STA["SHOULD_UPDATE_PKG"]),
+                               (kor_peers.STA_CMS_SHOULD_UPDATE_FIRMWARE, STA["SHOULD_UPDATE_FIRMWARE"]),
+                               (kor_peers.STA_CMS_SHOULD_TIME_SYNC, STA["SHOULD_TIME_SYNC"])):
             self.assertIsNotNone(self.pushed(sta_type, code=code), hex(sta_type))
         # A type the agent does not know is only logged.
         self.cms.push(0x10EEE, b"")
@@ -71,48 +71,48 @@ class Events(unittest.TestCase):
     def test_overlay_texts(self):
         self.agent()
         for otype in (3, 4, 256, 258):
-            blk = self.pushed(cf.STA_CMS_SET_OVERLAY_INFO, cf.overlay_info(otype, 3, b"Sale", speed=0x10007,
+            blk = self.pushed(kor_peers.STA_CMS_SET_OVERLAY_INFO, kor_peers.overlay_info(otype, 3, b"Sale", speed=0x10007,
                                                                            play_times=3),
                               code=STA["SET_SIMP_TEXT_OVERLAY"])
             self.assertIsNotNone(blk, otype)
             self.assertEqual((cc.cstr(blk["text"]), blk["type"], blk["speed"], blk["playTimes"]),
                              (b"Sale", otype, 7, 3), otype)
         for otype, dtype in ((2, 3), (3, 0), (0, 3)):
-            self.cms.push(cf.STA_CMS_SET_OVERLAY_INFO, cf.overlay_info(otype, dtype, b"no"))
+            self.cms.push(kor_peers.STA_CMS_SET_OVERLAY_INFO, kor_peers.overlay_info(otype, dtype, b"no"))
         self.assertEqual(self.quiet(), [])
         self.assertIn("\t Unsupport Overlay. Overlay Type:2, Data Type: 3", self.a.output())
 
-        blk = self.pushed(cf.STA_CMS_SET_OVERLAY_INFO, cf.overlay_info(3, 3, b"y" * 50000),
+        blk = self.pushed(kor_peers.STA_CMS_SET_OVERLAY_INFO, kor_peers.overlay_info(3, 3, b"y" * 50000),
                           code=STA["SET_SIMP_TEXT_OVERLAY"])
         self.assertEqual(cc.cstr(blk["text"]), b"y" * 32768)
         # A datasize past what came: only what came.
-        blk = self.pushed(cf.STA_CMS_SET_OVERLAY_INFO, cf.overlay_info(3, 3, b"short", datasize=9000),
+        blk = self.pushed(kor_peers.STA_CMS_SET_OVERLAY_INFO, kor_peers.overlay_info(3, 3, b"short", datasize=9000),
                           code=STA["SET_SIMP_TEXT_OVERLAY"])
         self.assertEqual(cc.cstr(blk["text"]), b"short")
         # A message shorter than its record is dropped.
-        self.cms.push(cf.STA_CMS_SET_OVERLAY_INFO, cf.overlay_info(3, 3, b"")[:60])
+        self.cms.push(kor_peers.STA_CMS_SET_OVERLAY_INFO, kor_peers.overlay_info(3, 3, b"")[:60])
         self.assertEqual(self.quiet(), [])
         self.assertIn("shorter than its record", self.a.output())
 
     def test_device_names(self):
         self.agent()
-        blk = self.pushed(cf.STA_CMS_SET_DEVICE_NAME, cf.device_name("Hall A"), code=STA["SET_DEVICE_NAME"])
+        blk = self.pushed(kor_peers.STA_CMS_SET_DEVICE_NAME, kor_peers.device_name("Hall A"), code=STA["SET_DEVICE_NAME"])
         self.assertEqual(cc.cstr(blk["device_name"]), b"Hall A")
-        blk = self.pushed(cf.STA_CMS_SET_DEVICE_NAME, cf.device_name(b"Z" * 32), code=STA["SET_DEVICE_NAME"])
+        blk = self.pushed(kor_peers.STA_CMS_SET_DEVICE_NAME, kor_peers.device_name(b"Z" * 32), code=STA["SET_DEVICE_NAME"])
         self.assertEqual(blk["device_name"], b"Z" * 32 + b"\0")
 
     def test_remove_all_only_for_this_box(self):
         self.agent()
-        self.cms.push(cf.STA_CMS_REQUEST_REMOVE_ALL_CONTENT, cf.remove_all(b"\x02\x00\x5e\x10\x20\x31"))
+        self.cms.push(kor_peers.STA_CMS_REQUEST_REMOVE_ALL_CONTENT, kor_peers.remove_all(b"\x02\x00\x5e\x10\x20\x31"))
         self.assertEqual(self.quiet(), [])
         self.assertIn("\tMacAddress unmatch!!", self.a.output())
-        blk = self.pushed(cf.STA_CMS_REQUEST_REMOVE_ALL_CONTENT, cf.remove_all(netns.eth0_mac_bytes()),
+        blk = self.pushed(kor_peers.STA_CMS_REQUEST_REMOVE_ALL_CONTENT, kor_peers.remove_all(netns.eth0_mac_bytes()),
                           code=STA["REMOVE_ALL_CONTENT"])
         self.assertEqual(blk["reserved"], bytes(128))
 
     def test_a_reboot_order_reboots_also_without_a_bridge(self):
         self.agent(bridge=False)
-        self.cms.push(cf.STA_CMS_SHOULD_REBOOT, b"")
+        self.cms.push(kor_peers.STA_CMS_SHOULD_REBOOT, b"")
         self.assertTrue(mgmt_run.wait_for(lambda: [n for n, _ in self.root.journal() if n == "reboot"], 5),
                         self.a.output())
         names = [n for n, _ in self.root.journal() if n in ("sync", "reboot")]

@@ -23,7 +23,7 @@ import boxpeer  # noqa: E402
 import cms_codec as cc  # noqa: E402
 import mgmt_run  # noqa: E402
 import stagehand_run  # noqa: E402
-from cms_faults import FaultyCms  # noqa: E402
+from kor_peers import FakeCms  # noqa: E402
 from mgmt_peers import FakeAgent  # noqa: E402
 
 PLAY_MODE, MENU_MODE, POWER_OFF, PLAY_FILE, CONTENT_SWITCH, PLAY_FILE_END = 1, 2, 3, 4, 5, 6
@@ -52,7 +52,7 @@ class BridgeCase(unittest.TestCase):
     def linked(self, *create_args, **cms_args):
         """A root, the fake server and the real agent connected to it."""
         self.make_root(*create_args)
-        self.cms = FaultyCms(**cms_args)
+        self.cms = FakeCms(**cms_args)
         self.addCleanup(self.cms.close)
         self.agent = mgmt_run.Program(self.root, "mgmt_agent", ["-ip", "127.0.0.1", "-port", self.cms.port])
         self.addCleanup(self.agent.kill)

@@ -22,7 +22,8 @@ import boxpeer  # noqa: E402
 import cms_codec as cc  # noqa: E402
 import mgmt_run  # noqa: E402
 import stagehand_run  # noqa: E402
-from cms_faults import FaultyCms  # noqa: E402
+import kor_peers  # noqa: E402
+from kor_peers import FakeCms  # noqa: E402
 
 TRY, PLAY, CONFIG = 1, 0, 3
 CFG_CMS_IP, CFG_CMS_PORT, CFG_START, CFG_END = 10, 17, 20, 21
@@ -76,7 +77,7 @@ class Box(unittest.TestCase):
         return [r["fields"] for r in cms.records if r["cmd_id"] == 1793]
 
     def test_the_server_hears_what_plays(self):
-        first = FaultyCms()
+        first = FakeCms()
         self.addCleanup(first.close)
         self.server(first)
         self.assertTrue(mgmt_run.wait_for(lambda: len(first.registrations) == 2, 10), self.sh.output()[-2000:])
@@ -104,7 +105,7 @@ class Box(unittest.TestCase):
         # A new port: both programs end, new ones report to the new server.
         agents = [pid for pid, _ in _running(self.root, "mgmt_agent")]
         bridges = [pid for pid, _ in _running(self.root, "mgmt_bridge")]
-        second = FaultyCms()
+        second = FakeCms()
         self.addCleanup(second.close)
         self.server(second)
         self.assertTrue(mgmt_run.wait_for(lambda: self.reports(second), 20), self.sh.output()[-2000:])
@@ -112,6 +113,46 @@ class Box(unittest.TestCase):
         self.assertTrue(all(pid not in bridges for pid, _ in _running(self.root, "mgmt_bridge")))
         self.assertEqual(len(_running(self.root, "mgmt_bridge")), 1)
         self.assertEqual(len(_running(self.root, "mgmt_agent")), 1)
+
+    def test_the_server_orders_take_effect(self):
+        stagehand_run.write(self.root, "/kyx/config.ini", "OPTION_TIMEZONE=25\n")
+        files = {"Fall/mv210.xml": b"<PlaylistInfo/>\n"}
+        cms = FakeCms(server_time=(1356998400, 0, -480, 0), package=kor_peers.package_of("Fall", 77, 2, files))
+        self.addCleanup(cms.close)
+        self.server(cms)
+        # Link up: the link-up report, then the server's time sets the clock.
+        self.assertTrue(mgmt_run.wait_for(lambda: [1805] == [r["cmd_id"] for r in cms.records if r["cmd_id"] == 1805],
+                                          15), self.sh.output()[-2000:])
+        dates = lambda: [args for n, args in self.root.journal() if n == "date"]
+        self.assertTrue(mgmt_run.wait_for(lambda: ["201301010800.01"] in dates(), 10), dates())
+        first = [r for r in cms.records if r["cmd_id"] in (1793, 1805)]
+        self.assertEqual(first[-2]["cmd_id"], 1793)
+        self.assertEqual(text(first[-2]["fields"]["playing_file_name"]), "STANDBY")
+
+        def content(code):
+            return [c for c in self.showdeck.commands if c["cmdtype"] == code]
+
+        cms.push(kor_peers.STA_CMS_SET_DEVICE_NAME, kor_peers.device_name("Hall A"))
+        self.assertTrue(mgmt_run.wait_for(lambda: content(31), 5))
+        self.assertEqual(cc.cstr(content(31)[0]["page_name"]), b"Hall\x80A")
+
+        cms.push(kor_peers.STA_CMS_SET_OVERLAY_INFO, kor_peers.overlay_info(3, 3, b"Sale today"))
+        self.assertTrue(mgmt_run.wait_for(lambda: content(4), 5))
+        with open(self.root.path("/opt/Message_0.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"Sale today".ljust(200, b"\0"))
+
+        # An offer: the bridge asks the server through the agent.
+        cms.push(kor_peers.STA_CMS_SHOULD_UPDATE_PACKAGE, b"")
+        self.assertTrue(mgmt_run.wait_for(lambda: [r for r in cms.records if r["cmd_id"] == 1795], 10))
+        self.assertEqual(len([r for r in cms.records if r["cmd_id"] == 1794]), 2)  # the bridge's and the task's
+
+        cms.push(kor_peers.STA_CMS_REQUEST_REMOVE_ALL_CONTENT, kor_peers.remove_all(netns.eth0_mac_bytes()))
+        self.assertTrue(mgmt_run.wait_for(lambda: os.listdir(self.root.path("/opt/Scenario")) == [], 15),
+                        self.sh.output()[-2000:])
+        self.assertFalse(os.path.exists(self.root.path("/opt/Loop_Video")))
+
+        cms.push(kor_peers.STA_CMS_SHOULD_REBOOT, b"")
+        self.assertTrue(mgmt_run.wait_for(lambda: [n for n, _ in self.root.journal() if n == "reboot"], 10))
 
     def test_an_unresolvable_server_shows_dns_err(self):
         for cfg, value in ((CFG_START, ""), (CFG_CMS_IP, "no.such.host.invalid"), (CFG_CMS_PORT, "4000"),
