@@ -9,6 +9,7 @@ import sys
 import threading
 import time
 import unittest
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SRC = os.environ["BOX_SOURCE_DIR"]
@@ -153,6 +154,114 @@ class Box(unittest.TestCase):
 
         cms.push(kor_peers.STA_CMS_SHOULD_REBOOT, b"")
         self.assertTrue(mgmt_run.wait_for(lambda: [n for n, _ in self.root.journal() if n == "reboot"], 10))
+
+    # ------------------------------------------------------- firmware --
+    def firmware(self, sent, announced):
+        """A firmware offer of the server, which sends `sent` for an image
+        it announced as `announced`: whether showdeck was told to install
+        it."""
+        cms = FakeCms(firmware={"path": "fw/UpdateFile-MV210-V9.9", "len": len(announced),
+                                "crc": zlib.crc32(announced), "ver": 9}, firmware_image=sent, block_size=8192)
+        self.addCleanup(cms.close)
+        self.server(cms)
+        self.assertTrue(mgmt_run.wait_for(lambda: [r for r in cms.records if r["cmd_id"] == 1793], 15))
+        cms.push(kor_peers.STA_CMS_SHOULD_UPDATE_FIRMWARE, b"")
+        self.assertTrue(mgmt_run.wait_for(lambda: cms.sent and cms.sent[-1][3], 15), self.sh.output()[-2000:])
+        upgrade = lambda: [c for c in self.showdeck.commands if c["cmdtype"] == 29]
+        return mgmt_run.wait_for(upgrade, 5)
+
+    def test_a_whole_image_goes_to_showdeck(self):
+        image = bytes(range(256)) * 1200
+        self.assertTrue(self.firmware(image, image), self.sh.output()[-2000:])
+        with open(self.root.path("/opt/download/UpdateFile-MV210-V9.9"), "rb") as f:
+            self.assertEqual(f.read(), image)
+
+    def test_an_altered_image_is_removed(self):
+        image = bytes(range(256)) * 1200
+        altered = bytearray(image)
+        altered[1000] ^= 0x40
+        self.assertFalse(self.firmware(bytes(altered), image))
+        self.assertFalse(os.path.exists(self.root.path("/opt/download")))
+
+    def test_a_cut_short_image_is_not_installed(self):
+        image = bytes(range(256)) * 1200
+        self.assertFalse(self.firmware(image[:200000], image))
+
+    # -------------------------------------------------------- packages --
+    def install(self, pkg_type, files):
+        """A package offer of the server: returns once stagehand rebooted the
+        box to install it."""
+        cms = FakeCms(package=kor_peers.package_of("Fall", 77, pkg_type, files), files=files, block_size=65536,
+                      ack_every=4)
+        self.addCleanup(cms.close)
+        self.server(cms)
+        self.assertTrue(mgmt_run.wait_for(lambda: [r for r in cms.records if r["cmd_id"] == 1793], 15))
+        cms.push(kor_peers.STA_CMS_SHOULD_UPDATE_PACKAGE, b"")
+        self.assertTrue(mgmt_run.wait_for(lambda: [n for n, _ in self.root.journal() if n == "reboot"], 40),
+                        self.sh.output()[-3000:])
+        with open(self.root.path("/kyx/cms_config.ini")) as f:
+            self.assertEqual(f.read(), "CMS_PACKAGE_NAME=Fall\nCMS_PACKAGE_TYPE=0\nCMS_PACKAGE_ID=77\n")
+        return cms
+
+    def test_a_scenario_package_installs_and_plays(self):
+        sample = os.path.join(SRC, "tools", "sample", "Scenario", "Sample")
+        with open(os.path.join(sample, "Zone0", "photo1.jpg"), "rb") as f:
+            photo = f.read()
+        files = {
+            "Fall/mv210.xml": b'<?xml version="1.0" encoding="UTF-8"?>\n<PlaylistInfo version="1.5" zone="1" '
+                              b'rotation="0" resolution="1280x720">\n  <Layout name="Zone0" x="0" y="0" '
+                              b'width="1280" height="720" FtpURL=""/>\n</PlaylistInfo>\n',
+            "Fall/zone0/content.xml": b'<?xml version="1.0" encoding="UTF-8"?>\n<ContentList zonetype="VorP">\n'
+                                      b'  <Content id="1" type="video" url="clip.mp4" PlayTime="2"/>\n'
+                                      b'  <Content id="2" type="photo" url="photo1.jpg" PlayTime="2" transition="1"/>\n'
+                                      b'</ContentList>\n',
+            "Fall/Zone0/clip.mp4": b"BOXMEDIA seconds=2\n" + os.urandom(3 << 20),
+            "Fall/Zone0/photo1.jpg": photo,
+            "Fall/Zone0/empty.txt": b"",
+            "Fall/Zone0/block.bin": os.urandom(131072),
+        }
+        self.install(2, files)
+        for rel, data in files.items():
+            with open(self.root.path("/opt/Scenario/download/" + rel), "rb") as f:
+                self.assertEqual(f.read(), data, rel)
+
+        # The box starts again, as at boot: the new package plays, and the
+        # server hears its name.
+        self.sh.stop()
+        self.showdeck.commands.clear()
+        self.sh.start(settle=0.3)
+        again = FakeCms()
+        self.addCleanup(again.close)
+        self.server(again)
+        self.q42.send(boxpeer.encode("state", KeyVal=TRY))
+        self.assertTrue(mgmt_run.wait_for(lambda: any(c["cmdtype"] == 5 for c in self.showdeck.commands), 15),
+                        self.sh.output()[-3000:])
+        self.q42.send(boxpeer.encode("state", KeyVal=PLAY))
+        played = lambda: [args[1] for args in stagehand_run.player_commands(self.root) if args and args[0] == "FILE"]
+        self.assertTrue(mgmt_run.wait_for(lambda: "/opt/Scenario/download/Fall/Zone0/clip.mp4" in played(), 15),
+                        played())
+        playing = lambda: [r["fields"] for r in again.records if r["cmd_id"] == 1793
+                           and r["fields"]["cur_status"] == PLAYING]
+        self.assertTrue(mgmt_run.wait_for(playing, 15), [r["fields"]["cur_status"] for r in again.records
+                                                         if r["cmd_id"] == 1793])
+        r = playing()[0]
+        self.assertEqual((text(r["playing_package_name"]), r["playing_package_unique_id"]), ("Fall", 77))
+
+    def test_a_loop_video_package_installs(self):
+        loops = {"a.mp4": b"BOXMEDIA seconds=1\n" + os.urandom(5000), "b.mp4": b"BOXMEDIA seconds=1\n"}
+        self.install(0, loops)
+        for rel, data in loops.items():
+            with open(self.root.path("/opt/Loop_Video/" + rel), "rb") as f:
+                self.assertEqual(f.read(), data)
+        self.assertFalse(os.path.exists(self.root.path("/opt/Scenario")))
+
+    def test_a_schedule_package_installs(self):
+        schedule = {"Schedule/PowerSet.txt": b"0800-2000\n", "Schedule/Schedule1.log": b"0000 2359 S1\n",
+                    "Scenario/S1/mv210.xml": b"<PlaylistInfo/>\n", "Loop_Video/c.mp4": b"BOXMEDIA seconds=1\n"}
+        self.install(3, schedule)
+        for rel, data in schedule.items():
+            with open(self.root.path("/opt/" + rel), "rb") as f:
+                self.assertEqual(f.read(), data, rel)
 
     def test_an_unresolvable_server_shows_dns_err(self):
         for cfg, value in ((CFG_START, ""), (CFG_CMS_IP, "no.such.host.invalid"), (CFG_CMS_PORT, "4000"),
