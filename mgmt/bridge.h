@@ -41,10 +41,6 @@ extern int qid_adv_recv;
 constexpr const char* kCmsConfigPath = "/kyx/cms_config.ini";
 constexpr const char* kConfigPath = "/kyx/config.ini";
 
-// The bridge's status socket holds this many status blocks, so that a burst
-// from the agent waits while the status thread is busy.
-constexpr int kStatusBlocksHeld = 64;
-
 // ------------------------------------------------------------- start-up --
 // The command line: three arguments (firmware version, output manner 0 to
 // 9, location) or defaults.

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
 
   g_rep_socket = CmsIpcOpenSocket(g_cms_ports.reply, g_cms_ports.agent, 0);
   g_sta_socket = g_rep_socket >= 0
-                     ? CmsIpcOpenSocket(g_cms_ports.status, 0, kStatusBlocksHeld * static_cast<int>(sizeof(CMS_MSG_BLOCK_STA)))
+                     ? CmsIpcOpenSocket(g_cms_ports.status, 0, CMS_IPC_STATUS_BLOCKS_HELD * static_cast<int>(sizeof(CMS_MSG_BLOCK_STA)))
                      : -1;
   if (g_rep_socket == -1 || g_sta_socket == -1) {
     MLOG("create hand socket failed\n");

@@ -388,6 +388,11 @@ constexpr uint32_t CMS_VS_NOT_CONNECTED = 0xF0020000u;
 constexpr uint32_t CMS_VS_NOT_SUPPORTED = 0xF0000017u;
 
 // ------------------------------------------------------------- sockets --
+// The bridge's status socket holds this many status blocks, so that a burst
+// from the agent waits while its status thread is busy (the system's default
+// holds 6).
+constexpr int CMS_IPC_STATUS_BLOCKS_HELD = 64;
+
 // The bridge's reply socket (bound to the reply port, connected to the
 // agent's request port) and status socket (bound to the status port); the
 // agent's request socket (bound to the request port).

@@ -41,7 +41,7 @@ class Link : public ::testing::Test {
     ASSERT_GE(agent_, 0);
     g_cms_ports.agent = CmsIpcBoundPort(agent_);
     g_rep_socket = CmsIpcOpenSocket(0, g_cms_ports.agent, 0);
-    g_sta_socket = CmsIpcOpenSocket(0, 0, 64 * 40000);
+    g_sta_socket = CmsIpcOpenSocket(0, 0, CMS_IPC_STATUS_BLOCKS_HELD * static_cast<int>(sizeof(CMS_MSG_BLOCK_STA)));
     ASSERT_GE(g_rep_socket, 0);
     ASSERT_GE(g_sta_socket, 0);
     g_cms_ports.reply = CmsIpcBoundPort(g_rep_socket);

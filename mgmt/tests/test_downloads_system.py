@@ -174,7 +174,9 @@ class Faults(Tasks):
         task = self.start_package()
         self.end((STA["DOWNLOAD_PKG_FAIL"],))
         self.assertIn(errno.ENOSPC, [r["errNo"] for r in self.cms.progress(task)])
-        self.assertEqual([r["fields"]["trans_id"] for r in self.cms.records if r["cmd_id"] == 1797], [task])
+        # The stop follows the fail status.
+        stops = lambda: [r["fields"]["trans_id"] for r in self.cms.records if r["cmd_id"] == 1797]
+        self.assertTrue(mgmt_run.wait_for(lambda: stops() == [task], 5), stops())
 
     def test_more_bytes_or_fewer_than_the_file_has(self):
         for fault in ("extra_bytes", "early_last"):
