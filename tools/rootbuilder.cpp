@@ -1,5 +1,7 @@
 #include "rootbuilder.h"
 
+#include "fbpng.h"
+
 #include "boardsim.h"
 #include "boxqueue.h"
 #include "boxroot.h"
@@ -214,6 +216,10 @@ int create(const std::string& dir, const Options& opt, std::string* err) {
     install_fonts(root, &missing);
     for (const auto& m : missing) std::fprintf(stderr, "boxroot: no free font for %s on this host\n", m.c_str());
   }
+  if (!write_message_box_picture(root + kMessageBoxPicture)) {
+    *err = std::string("cannot write ") + kMessageBoxPicture;
+    return -1;
+  }
   write_text(root + "/etc/standin.conf", "# settings of the platform stand-ins\nSCROLL_PASS_MS=2000\n");
   if (opt.with_board) {
     std::string board_err;
@@ -242,6 +248,37 @@ int create(const std::string& dir, const Options& opt, std::string* err) {
   for (const auto& n : standins::system_commands()) link_program(n, true);
   for (const auto& n : standins::box_programs()) link_program(n, true);
   return 0;
+}
+
+bool write_message_box_picture(const std::string& host_path) {
+  // A panel of our own: a dark blue gradient from top to bottom, framed in
+  // a light line, with rounded corners that are transparent outside.
+  constexpr uint32_t W = 600, H = 300, R = 24, FRAME = 3;
+  fbpng::Image img;
+  img.width = W;
+  img.height = H;
+  img.rgba.assign(size_t(W) * H * 4, 0);
+  auto inside = [&](double x, double y, double inset) {
+    const double r = R - inset;
+    const double cx = x < R ? R : x >= W - R ? W - R : x, cy = y < R ? R : y >= H - R ? H - R : y;
+    const double dx = x - cx, dy = y - cy;
+    return x >= inset && y >= inset && x < W - inset && y < H - inset && dx * dx + dy * dy <= r * r;
+  };
+  for (uint32_t y = 0; y < H; ++y) {
+    for (uint32_t x = 0; x < W; ++x) {
+      const double px = x + 0.5, py = y + 0.5;
+      if (!inside(px, py, 0)) continue;
+      uint8_t* p = &img.rgba[(size_t(y) * W + x) * 4];
+      if (!inside(px, py, FRAME)) {
+        p[0] = 0xA0, p[1] = 0xB8, p[2] = 0xD0;
+      } else {
+        const double t = double(y) / (H - 1);
+        p[0] = uint8_t(0x28 - 0x18 * t), p[1] = uint8_t(0x48 - 0x28 * t), p[2] = uint8_t(0x78 - 0x38 * t);
+      }
+      p[3] = 0xFF;
+    }
+  }
+  return fbpng::write_png(host_path, img, nullptr);
 }
 
 const std::vector<BoxFont>& fonts() {
