@@ -3,9 +3,6 @@
 // border, and that it draws whichever page is on screen.
 #include "widget_support.h"
 
-#include "boxroot.h"
-#include "fileops.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,18 +16,7 @@ class Memo : public ::testing::Test {
     page = sp_current_page();
     nv::set("FontSize", "21");
   }
-  // A picture of one colour at a box path.
-  void picture(const std::string& box_path, uint32_t argb) {
-    fbpng::Image img;
-    img.width = 40;
-    img.height = 20;
-    for (uint32_t k = 0; k < img.width * img.height; ++k)
-      img.rgba.insert(img.rgba.end(), {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24)});
-    const std::string host = box::path(box_path);
-    ASSERT_TRUE(fileops::make_dirs(host.substr(0, host.rfind('/'))));
-    std::string err;
-    ASSERT_TRUE(fbpng::write_png(host, img, &err)) << err;
-  }
+  void picture(const std::string& box_path, uint32_t argb) { wt::write_picture(box_path, argb, 40, 20); }
   // The pixels of a rectangle of the drawing buffer.
   static std::vector<uint32_t> pixels(int x, int y, int w, int h) {
     std::vector<uint32_t> out;

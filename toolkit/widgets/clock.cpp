@@ -56,7 +56,9 @@ const sp_class sp_clock_class = {
     "Not enough memory space for clock!\n",
 };
 
-long long mono_second() { return (long long)std::floor(boxclock::monotonic()); }
+// The whole second of the monotonic clock, counted in microseconds as the
+// timers count them.
+long long mono_second() { return std::llround(boxclock::monotonic() * 1e6) / 1000000; }
 
 // The hands fit in the clock's rectangle.
 bool hands_fit(int w, int h, long long r, long long cx, long long cy) {
