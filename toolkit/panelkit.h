@@ -9,6 +9,7 @@
 #include "sp_timer.h"
 #include "sp_draw.h"
 #include "sp_image.h"
+#include "sp_bitmap.h"
 #include "sp_font.h"
 #include "sp_text.h"
 #include "sp_text_label.h"
