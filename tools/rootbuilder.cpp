@@ -251,31 +251,22 @@ int create(const std::string& dir, const Options& opt, std::string* err) {
 }
 
 bool write_message_box_picture(const std::string& host_path) {
-  // A panel of our own: a dark blue gradient from top to bottom, framed in
-  // a light line, with rounded corners that are transparent outside.
-  constexpr uint32_t W = 600, H = 300, R = 24, FRAME = 3;
+  // A panel of our own: a dark blue gradient from top to bottom inside a
+  // light frame, opaque everywhere (the memo puts the whole picture on the
+  // screen, so a transparent pixel would open a hole to the video below).
+  constexpr uint32_t W = 600, H = 300, FRAME = 3;
   fbpng::Image img;
   img.width = W;
   img.height = H;
-  img.rgba.assign(size_t(W) * H * 4, 0);
-  auto inside = [&](double x, double y, double inset) {
-    const double r = R - inset;
-    const double cx = x < R ? R : x >= W - R ? W - R : x, cy = y < R ? R : y >= H - R ? H - R : y;
-    const double dx = x - cx, dy = y - cy;
-    return x >= inset && y >= inset && x < W - inset && y < H - inset && dx * dx + dy * dy <= r * r;
-  };
+  img.rgba.assign(size_t(W) * H * 4, 0xFF);
   for (uint32_t y = 0; y < H; ++y) {
+    const double t = double(y) / (H - 1);
     for (uint32_t x = 0; x < W; ++x) {
-      const double px = x + 0.5, py = y + 0.5;
-      if (!inside(px, py, 0)) continue;
       uint8_t* p = &img.rgba[(size_t(y) * W + x) * 4];
-      if (!inside(px, py, FRAME)) {
-        p[0] = 0xA0, p[1] = 0xB8, p[2] = 0xD0;
-      } else {
-        const double t = double(y) / (H - 1);
-        p[0] = uint8_t(0x28 - 0x18 * t), p[1] = uint8_t(0x48 - 0x28 * t), p[2] = uint8_t(0x78 - 0x38 * t);
-      }
-      p[3] = 0xFF;
+      const bool frame = x < FRAME || y < FRAME || x >= W - FRAME || y >= H - FRAME;
+      p[0] = frame ? 0xA0 : uint8_t(0x28 - 0x18 * t);
+      p[1] = frame ? 0xB8 : uint8_t(0x48 - 0x28 * t);
+      p[2] = frame ? 0xD0 : uint8_t(0x78 - 0x38 * t);
     }
   }
   return fbpng::write_png(host_path, img, nullptr);

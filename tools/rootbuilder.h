@@ -59,9 +59,8 @@ int install_fonts(const std::string& root, std::vector<std::string>* missing = n
 // write_message_box_picture).
 inline constexpr const char* kMessageBoxPicture = "/kyx/images/MSGbgimage.png";
 
-// Writes the message box's picture, a framed dark blue panel of 600 x 300
-// with rounded corners, as a PNG at a host path. False when it cannot be
-// written.
+// Writes the message box's picture, an opaque framed dark blue panel of
+// 600 x 300, as a PNG at a host path. False when it cannot be written.
 bool write_message_box_picture(const std::string& host_path);
 
 // The queue ids a root claims.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -86,6 +89,25 @@ TEST_F(Memo, DrawsOverAnotherPage) {
   sp_memo_set_font_size(nullptr, 5);
   sp_memo_show(m);
   EXPECT_TRUE(tk::rows_with(0xFFFF0000u, 20, 20, 200, 60).empty()) << "the background colour is not drawn";
+}
+
+TEST_F(Memo, TakesTheFirstPictureThereIs) {
+  auto t = tk::u16("x");
+  sp_memo* m = sp_memo_new(page, 20, 20, 200, 60, t.data());
+  // Only the firmware's picture: that one.
+  picture("/mnt/firmware/images/MSGbgimage.png", 0xFF00A000u);
+  sp_memo_show(m);
+  EXPECT_TRUE(wt::near(tk::Screen::drawn(200, 70), 0xFF00A000u, 2));
+  // Both: the one under /kyx/images.
+  picture("/kyx/images/MSGbgimage.png", 0xFFA00000u);
+  sp_memo_show(m);
+  EXPECT_TRUE(wt::near(tk::Screen::drawn(200, 70), 0xFFA00000u, 2));
+  // One that cannot be read is passed over.
+  ASSERT_EQ(chmod(box::path("/kyx/images/MSGbgimage.png").c_str(), 0), 0);
+  if (access(box::path("/kyx/images/MSGbgimage.png").c_str(), R_OK) != 0) {
+    sp_memo_show(m);
+    EXPECT_TRUE(wt::near(tk::Screen::drawn(200, 70), 0xFF00A000u, 2));
+  }
 }
 
 TEST_F(Memo, WithoutAPictureOnlyTheBorder) {
