@@ -45,9 +45,10 @@ TEST_F(Memo, KeepsItsOwnCopyOfItsText) {
 
   // The caller's buffer is used again at once: the memo shows what it was
   // given.
-  std::vector<uint16_t> buffer = tk::u16("Saved");
+  std::vector<uint16_t> buffer(64, 0);
+  const std::vector<uint16_t> first = tk::u16("Saved"), other = tk::u16("Other text");
+  std::copy(first.begin(), first.end(), buffer.begin());
   sp_memo_set_text(m, buffer.data());
-  std::vector<uint16_t> other = tk::u16("Other text");
   std::copy(other.begin(), other.end(), buffer.begin());
   sp_memo_show(m);
   const std::vector<uint32_t> shown = pixels(10, 10, 200, 60);
