@@ -99,6 +99,22 @@ TEST_F(Player, TurnOnStartsThePlayerOnce) {
   EXPECT_TRUE(wait_until([&] { return marker_there(); }));
 }
 
+TEST_F(Player, AStopBeforeThePlayerStartsCancelsTheStart) {
+  testing::internal::CaptureStdout();
+  Register_RMFP_ON();
+  Cancel_Playback();  // the menu key, before the player thread's pass
+  rmfp_pass();
+  EXPECT_FALSE(Playback_Step([] {}));
+  Begin_Playback();  // the next playback starts as before
+  Register_RMFP_ON();
+  rmfp_pass();
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("playback was stopped: the player is not started\n"), std::string::npos);
+  EXPECT_EQ(log.find("bring up test_rmfp now....."), log.rfind("bring up test_rmfp now....."));
+  ASSERT_TRUE(wait_until([] { return Check_RMFP_On() == 0; }));
+  EXPECT_EQ(launcher::pids_of("test_rmfp").size(), 1u);
+}
+
 TEST_F(Player, ShutdownByTheQuitKey) {
   boxclock::set_manual(1766300000);
   ASSERT_EQ(Turn_On_Rmfp(), 0);
