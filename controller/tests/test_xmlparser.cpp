@@ -262,21 +262,39 @@ TEST_F(Parser, OlderFormatTakesItemsFromTheScenarioFileAsWritten) {
   EXPECT_EQ(v[0]->play_time, 8);
 }
 
-TEST_F(Parser, LongTextsAreCutToTheirFields) {
+TEST_F(Parser, TextsLongerThanTheirRecordsAreRefused) {
   ASSERT_EQ(parse("/opt/Scenario/T/mv210.xml", kScenario15), 1);
   current_zone_num = 1;
-  std::string url(300, 'u');
-  std::string city(400, 'c');
-  ASSERT_EQ(parse("/opt/Scenario/T/zone1/content.xml",
-                  "<ContentList><Content type=\"photo\" url=\"" + url + "\"/>"
-                  "<Content type=\"rss\" url=\"" + url + "\" city=\"" + city + "\"/></ContentList>"),
-            1);
-  auto v = items();
-  ASSERT_EQ(v.size(), 2u);
-  EXPECT_EQ(std::strlen(v[0]->text1), 255u);
-  EXPECT_EQ(std::string(v[0]->text1), "Zone1/" + url.substr(0, 249));
-  EXPECT_EQ(std::string(v[1]->text1), url.substr(0, 255));
-  EXPECT_EQ(std::string(v[1]->text2), city.substr(0, 255));
+  // "/opt/Scenario/T/Zone1/" and "/opt/Scenario/T/zone1/" are 22 bytes.
+  struct Case {
+    const char* what;
+    std::string attrs;
+    bool kept;
+  } cases[] = {
+      {"a photo path of 255", "type=\"photo\" url=\"" + std::string(233, 'p') + "\"", true},
+      {"a photo path of 256", "type=\"photo\" url=\"" + std::string(230, 'p') + ".jpg\"", false},
+      {"a camera list path of 256", "type=\"ipcam\" url=\"" + std::string(234, 'c') + "\"", false},
+      {"a feed of 255", "type=\"rss\" url=\"" + std::string(255, 'u') + "\"", true},
+      {"a feed of 256", "type=\"rss\" url=\"" + std::string(256, 'u') + "\"", false},
+      {"a city of 256", "type=\"weather\" cityid=\"123\" city=\"" + std::string(256, 'c') + "\"", false},
+      {"a standby path of 256", "type=\"rss\" url=\"u\" stbyMsg=\"" + std::string(234, 's') + "\"", false},
+      {"a standby path of 255", "type=\"rss\" url=\"u\" stbyMsg=\"" + std::string(233, 's') + "\"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    free_content_list();
+    std::string log;
+    ASSERT_EQ(parse("/opt/Scenario/T/zone1/content.xml", "<ContentList><Content " + c.attrs + "/></ContentList>", &log),
+              1);
+    auto v = items();
+    ASSERT_EQ(v.size(), c.kept ? 1u : 0u);
+    if (c.kept) {
+      EXPECT_LE(std::strlen(v[0]->text1), ITEM_TEXT_MAX);
+      EXPECT_LE(std::strlen(v[0]->text2), ITEM_TEXT_MAX);
+    } else {
+      EXPECT_NE(log.find("is longer than the 255 bytes a record carries"), std::string::npos) << log;
+    }
+  }
 }
 
 TEST_F(Parser, LocalMediaOutsideOptAreRefused) {
