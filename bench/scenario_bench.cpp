@@ -73,6 +73,17 @@ void set_up_root() {
         "<Layout name=\"Zone1\" x=\"0\" y=\"620\" width=\"1280\" height=\"100\"/></PlaylistInfo>\n");
   write(dir + "/zone0/content.xml", zone_file(0));
   write(dir + "/zone1/content.xml", zone_file(1));
+  // The media the items name are there, as in a real package (each is
+  // checked to lie on the storage).
+  std::filesystem::create_directories(dir + "/Zone0");
+  std::filesystem::create_directories(dir + "/Zone1");
+  for (int i = 0; i < 1200; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/Zone0/media%04d.%s", i, i % 3 == 0 ? "mp4" : "jpg");
+    std::ofstream(dir + name).put('\0');
+    std::snprintf(name, sizeof name, "/Zone1/msg%04d.txt", i);
+    std::ofstream(dir + name).put('\0');
+  }
   g_files = {dir + "/mv210.xml", dir + "/zone0/content.xml", dir + "/zone1/content.xml"};
   for (const auto& f : g_files) g_bytes += std::filesystem::file_size(f);
   box::set_root(g_root);

@@ -7,6 +7,9 @@
 
 #include <expat.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <algorithm>
 #include <climits>
@@ -17,6 +20,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 ZoneLayoutRecord scenario_zone[ZONE_RECORDS];
@@ -175,6 +179,9 @@ struct Draft {
   std::string media;  // scratch: a local file's full box path
 };
 Draft g_draft;
+
+// Forgets what is known of the package's folders (file_stays_in_opt).
+void forget_folder_verdicts();
 
 void append_node(ContentItemNode* n) {
   if (ptrHeader == nullptr) {
@@ -380,6 +387,7 @@ void reset_parser_state() {
 
 void free_content_list() {
   g_store.clear();
+  forget_folder_verdicts();
   ptrHeader = nullptr;
   ptrNow = nullptr;
 }
@@ -464,20 +472,118 @@ bool item_media_path(const char* folder, const char* text1, char (&out)[256]) {
   return n >= 0 && size_t(n) < sizeof out;
 }
 
+namespace {
+
+// Where a host path really lies: its canonical form, or "" with the reason
+// when it cannot be resolved.
+bool resolve(const std::string& host, std::string* out, int* err) {
+  char* real = realpath(host.c_str(), nullptr);
+  if (real == nullptr) {
+    *err = errno;
+    return false;
+  }
+  out->assign(real);
+  std::free(real);
+  return true;
+}
+
+bool under(const std::string& resolved, const std::string& top) {
+  if (top == "/") return true;
+  return resolved == top ||
+         (resolved.size() > top.size() && resolved.compare(0, top.size(), top) == 0 && resolved[top.size()] == '/');
+}
+
+// What is known of the package's folders while one scenario is read: where
+// /opt lies, and the last folders items named, each resolved once and
+// listed once (every item of a zone lies in the same folder, so a zone of
+// thousands of items costs one listing, not a look-up per item). Cleared
+// with the item list.
+struct FolderListing {
+  std::string folder;  // box path
+  bool inside = false;
+  bool listed = false;                                   // the folder could be read
+  bool missing = false;                                  // there is no such folder
+  std::unordered_map<std::string, unsigned char> names;  // entry -> its d_type
+};
+
+struct FolderVerdicts {
+  std::string top;  // the folder /opt resolves to; "" when it cannot be
+  bool top_known = false;
+  FolderListing listings[2];
+  int next = 0;
+
+  void clear() {
+    top.clear();
+    top_known = false;
+    for (FolderListing& l : listings) l = FolderListing{};
+    next = 0;
+  }
+  bool top_folder(std::string* out) {
+    if (!top_known) {
+      int err = 0;
+      if (!resolve(box::path("/opt"), &top, &err)) top.clear();
+      top_known = true;
+    }
+    *out = top;
+    return !top.empty();
+  }
+};
+FolderVerdicts g_verdicts;
+
+void forget_folder_verdicts() { g_verdicts.clear(); }
+
+// The verdict on a whole name, its links followed. A name that does not
+// exist is judged as written; a link that leads nowhere is refused.
+bool resolved_inside(const char* box_path, bool is_link = false) {
+  std::string top, real;
+  if (!g_verdicts.top_folder(&top)) return false;
+  int err = 0;
+  if (!resolve(box::path(box_path), &real, &err))
+    return !is_link && (err == ENOENT || err == ENOTDIR) && path_stays_in_opt(box_path);
+  return under(real, top);
+}
+
+const FolderListing& listing_of(const std::string& folder) {
+  for (const FolderListing& l : g_verdicts.listings)
+    if (l.folder == folder && !folder.empty()) return l;
+  FolderListing& l = g_verdicts.listings[g_verdicts.next];
+  g_verdicts.next = (g_verdicts.next + 1) % 2;
+  l = FolderListing{};
+  l.folder = folder;
+  l.inside = resolved_inside(folder.c_str());
+  if (DIR* d = opendir(box::path(folder).c_str())) {
+    l.listed = true;
+    while (const dirent* e = readdir(d)) l.names.emplace(e->d_name, e->d_type);
+    closedir(d);
+  } else {
+    l.missing = errno == ENOENT || errno == ENOTDIR;
+  }
+  return l;
+}
+
+}  // namespace
+
 bool file_stays_in_opt(const char* box_path) {
   if (box_path == nullptr || box_path[0] != '/') return false;
-  std::string host = box::path(box_path);
-  char* real = realpath(host.c_str(), nullptr);
-  if (real == nullptr) return (errno == ENOENT || errno == ENOTDIR) && path_stays_in_opt(box_path);
-  std::string resolved(real);
-  std::free(real);
-  char* opt = realpath(box::path("/opt").c_str(), nullptr);
-  if (opt == nullptr) return false;
-  std::string top(opt);
-  std::free(opt);
-  if (top == "/") return true;
-  return resolved == top || (resolved.size() > top.size() && resolved.compare(0, top.size(), top) == 0 &&
-                             resolved[top.size()] == '/');
+  const std::string path(box_path);
+  const size_t slash = path.rfind('/');
+  const std::string base = path.substr(slash + 1);
+  if (slash == 0 || base.empty() || base == "." || base == "..") return resolved_inside(box_path);
+
+  // The folder first, then the name in it: a name that is a link is
+  // followed; one that does not exist is judged as written.
+  const FolderListing& l = listing_of(path.substr(0, slash));
+  if (l.missing) return path_stays_in_opt(box_path);
+  if (!l.listed) return resolved_inside(box_path);
+  auto it = l.names.find(base);
+  if (it == l.names.end()) return path_stays_in_opt(box_path);
+  if (it->second == DT_LNK) return resolved_inside(box_path, true);
+  if (it->second == DT_UNKNOWN) {
+    struct stat st;
+    if (lstat(box::path(box_path).c_str(), &st) != 0) return path_stays_in_opt(box_path);
+    if (S_ISLNK(st.st_mode)) return resolved_inside(box_path, true);
+  }
+  return l.inside;
 }
 
 bool path_stays_in_opt(const char* box_path) {
