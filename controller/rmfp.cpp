@@ -75,11 +75,11 @@ void report_play_file(unsigned kind) {
   Call_CMS(kind, f.c_str());
 }
 
-// A default of the live-stream routine, from /kyx/config.ini.
+// A default of the live-stream routine, from its own settings file.
 std::string rtsp_setting(const char* key, const char* dflt) {
   std::vector<settings::Entry> entries;
   std::string v;
-  if (settings::read_file(box::path("/kyx/config.ini"), &entries) && settings::find(entries, key, &v) && !v.empty())
+  if (settings::read_file(box::path(RTSP_SETTINGS_FILE), &entries) && settings::find(entries, key, &v) && !v.empty())
     return v;
   return dflt;
 }

@@ -38,6 +38,12 @@ extern std::atomic<int> rtsp_entry;
 // The marker file the player keeps while it accepts the quit key.
 constexpr const char* RMFP_RECORD_FILE = "/tmp/rmfp.record";
 
+// The settings file of the live-stream routine's default camera login
+// (RTSP_DEFAULT_USER, RTSP_DEFAULT_PASSWD; "admin" each when absent). The
+// box installs it readable by its owner only; no program of the box writes
+// it, so no settings save of the menus can take it away.
+constexpr const char* RTSP_SETTINGS_FILE = "/kyx/rtsp.ini";
+
 // One pass of the player thread (everything but its 500 ms wait).
 void rmfp_pass();
 

@@ -1,5 +1,7 @@
 #include "rootbuilder.h"
 
+#include "atomicfile.h"
+
 #include "boardsim.h"
 #include "boxqueue.h"
 #include "boxroot.h"
@@ -215,6 +217,13 @@ int create(const std::string& dir, const Options& opt, std::string* err) {
     for (const auto& m : missing) std::fprintf(stderr, "boxroot: no free font for %s on this host\n", m.c_str());
   }
   write_text(root + "/etc/standin.conf", "# settings of the platform stand-ins\nSCROLL_PASS_MS=2000\n");
+  // The live-stream routine's default camera login, as the box installs it:
+  // a file of its own, readable by its owner only.
+  if (atomicfile::write(root + "/kyx/rtsp.ini", "RTSP_DEFAULT_USER=admin\nRTSP_DEFAULT_PASSWD=admin\n",
+                        atomicfile::Kind::Secret) != 0) {
+    *err = "cannot write kyx/rtsp.ini";
+    return -1;
+  }
   if (opt.with_board) {
     std::string board_err;
     if (!fileops::make_dirs(root + "/board") ||
