@@ -12,6 +12,8 @@
 #include "stagehand.h"
 #include "xmlparser.h"
 
+#include "quiet_main.h"
+
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
@@ -265,20 +267,7 @@ int main(int argc, char** argv) {
 
   // The set-up prints its trace lines as the box does; they go nowhere here,
   // and the results to the terminal.
-  std::fflush(stdout);
-  int results = dup(1);
-  int null = open("/dev/null", O_WRONLY);
-  dup2(null, 1);
-  close(null);
-  std::ofstream out("/proc/self/fd/" + std::to_string(results));
-
-  benchmark::Initialize(&argc, argv);
-  benchmark::ConsoleReporter reporter(isatty(results) ? benchmark::ConsoleReporter::OO_Defaults
-                                                       : benchmark::ConsoleReporter::OO_Tabular);
-  reporter.SetOutputStream(&out);
-  reporter.SetErrorStream(&out);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  bench::run_quietly(argc, argv);
 
   boxq::remove(41);
   boxq::remove(50);
