@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,17 @@ struct Reference {
   int front_end_items = 0;
 };
 
+// "/opt/Scenario/Big/" and a zone path, into a record's 256-byte field.
+template <size_t N>
+void package_path(char (&out)[N], const char* zone_path) {
+  static const char kFolder[] = "/opt/Scenario/Big/";
+  const size_t lf = sizeof kFolder - 1;
+  const size_t lz = std::min(std::strlen(zone_path), N - 1 - lf);
+  std::memcpy(out, kFolder, lf);
+  std::memcpy(out + lf, zone_path, lz);
+  out[lf + lz] = '\0';
+}
+
 void reference_element(void* data, const char* name, const char** atts) {
   auto* ref = static_cast<Reference*>(data);
   if (std::strcmp(name, "ContentList") == 0) {
@@ -168,7 +180,7 @@ void reference_element(void* data, const char* name, const char** atts) {
     std::memset(&m, 0, sizeof m);
     m.msgtype = 1;
     m.cmdtype = CMD_Msg_Media_New;
-    std::snprintf(m.filename, sizeof m.filename, "/opt/Scenario/Big/%s", url);
+    package_path(m.filename, url);
     m.y = 620;
     m.width = 1280;
     m.height = 100;
@@ -184,7 +196,7 @@ void reference_element(void* data, const char* name, const char** atts) {
     std::memset(&r, 0, sizeof r);
     r.msgtype = 1;
     r.kind = RMFP_CMD_FILE;
-    std::snprintf(r.text, sizeof r.text, "/opt/Scenario/Big/%s", url);
+    package_path(r.text, url);
     r.value = play_time;
     Call_RMFP_Package(&r);
   }
