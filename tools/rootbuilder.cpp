@@ -1,5 +1,6 @@
 #include "rootbuilder.h"
 
+#include "atomicfile.h"
 #include "fbpng.h"
 
 #include "boardsim.h"
@@ -221,6 +222,13 @@ int create(const std::string& dir, const Options& opt, std::string* err) {
     return -1;
   }
   write_text(root + "/etc/standin.conf", "# settings of the platform stand-ins\nSCROLL_PASS_MS=2000\n");
+  // The live-stream routine's default camera login, as the box installs it:
+  // a file of its own, readable by its owner only.
+  if (atomicfile::write(root + "/kyx/rtsp.ini", "RTSP_DEFAULT_USER=admin\nRTSP_DEFAULT_PASSWD=admin\n",
+                        atomicfile::Kind::Secret) != 0) {
+    *err = "cannot write kyx/rtsp.ini";
+    return -1;
+  }
   if (opt.with_board) {
     std::string board_err;
     if (!fileops::make_dirs(root + "/board") ||
