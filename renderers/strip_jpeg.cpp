@@ -15,6 +15,20 @@ namespace strips {
 
 namespace {
 
+// Where libjpeg reads 0xAARRGGBB words as they lie in memory (libjpeg-turbo's
+// extended colour spaces), rows go to it as they are; the picture it writes
+// is the same three-component RGB JPEG as from rows of red, green and blue.
+#if defined(JCS_EXTENSIONS) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kWordRows = true;
+constexpr J_COLOR_SPACE kWordSpace = JCS_EXT_BGRX;
+#elif defined(JCS_EXTENSIONS) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr bool kWordRows = true;
+constexpr J_COLOR_SPACE kWordSpace = JCS_EXT_XRGB;
+#else
+constexpr bool kWordRows = false;
+constexpr J_COLOR_SPACE kWordSpace = JCS_RGB;
+#endif
+
 struct ErrorTrap {
   jpeg_error_mgr mgr;
   jmp_buf jump;
@@ -51,8 +65,8 @@ bool compress(Job* job, const uint32_t* pixels, int width, int rows, size_t stri
   jpeg_stdio_dest(c, job->file);
   c->image_width = JDIMENSION(width);
   c->image_height = JDIMENSION(rows);
-  c->input_components = 3;
-  c->in_color_space = JCS_RGB;
+  c->input_components = kWordRows ? 4 : 3;
+  c->in_color_space = kWordRows ? kWordSpace : JCS_RGB;
   if (trace) std::fprintf(stderr, "jpeg_set_defaults\n");
   jpeg_set_defaults(c);
   if (trace) std::fprintf(stderr, "Bjpeg_start_compress\n");
@@ -60,13 +74,18 @@ bool compress(Job* job, const uint32_t* pixels, int width, int rows, size_t stri
   unsigned char* rgb = job->row.data();
   while (c->next_scanline < c->image_height) {
     const uint32_t* src = pixels + size_t(c->next_scanline) * stride;
-    for (int x = 0; x < width; ++x) {
-      uint32_t p = src[x];
-      rgb[3 * x] = (unsigned char)(p >> 16);
-      rgb[3 * x + 1] = (unsigned char)(p >> 8);
-      rgb[3 * x + 2] = (unsigned char)p;
+    JSAMPROW line;
+    if (kWordRows) {
+      line = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(src));
+    } else {
+      for (int x = 0; x < width; ++x) {
+        uint32_t p = src[x];
+        rgb[3 * x] = (unsigned char)(p >> 16);
+        rgb[3 * x + 1] = (unsigned char)(p >> 8);
+        rgb[3 * x + 2] = (unsigned char)p;
+      }
+      line = rgb;
     }
-    JSAMPROW line = rgb;
     jpeg_write_scanlines(c, &line, 1);
   }
   jpeg_finish_compress(c);
@@ -94,7 +113,7 @@ int write_jpeg(const std::string& path, const uint32_t* pixels, int width, int r
     if (fd >= 0) unlink(tmp.c_str());
     return -1;
   }
-  job.row.resize(size_t(width) * 3);
+  if (!kWordRows) job.row.resize(size_t(width) * 3);
   bool ok = compress(&job, pixels, width, rows, stride, trace);
   ok = std::fclose(job.file) == 0 && ok;
   if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {

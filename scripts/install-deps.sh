@@ -11,6 +11,8 @@ PACKAGES=(
   libmrss0-dev libnxml0-dev libjson-c-dev libfreetype-dev
   # test peers and checks
   libssl-dev tesseract-ocr tesseract-ocr-eng
+  # jpegtran (turns ticker strips on a turned screen), djpeg for the tests
+  libjpeg-turbo-progs
   # free fonts installed under the box's font names
   fonts-dejavu-core fonts-arphic-ukai
 )
