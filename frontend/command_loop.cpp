@@ -177,11 +177,16 @@ void save_config_file() {
 }
 
 // The zone threads, each with its own copy of its start record.
-void start_ticker_thread(const char* what, void (*body)(const MsgContentBuf&), const MsgContentBuf& rec,
-                         ZoneSched sched) {
+using TickerBody = void (*)(const MsgContentBuf&, const ticker::Scene&);
+
+// A ticker thread also gets the scene (message zones, turn, background,
+// language) as it is when the thread starts.
+void start_ticker_thread(const char* what, void (*body)(const MsgContentBuf&, const ticker::Scene&),
+                         const MsgContentBuf& rec, ZoneSched sched) {
   nv::set("TICKER_PLAYING", "YES");  // before the thread runs, so the next command sees it
   MsgContentBuf copy = rec;
-  if (!start_zone_thread(&play_tick, what, sched, ZONE_STACK, [body, copy] { body(copy); }))
+  ticker::Scene scene = ticker_scene_now();
+  if (!start_zone_thread(&play_tick, what, sched, ZONE_STACK, [body, copy, scene] { body(copy, scene); }))
     nv::set("TICKER_PLAYING", "NO");
 }
 
@@ -277,7 +282,7 @@ void start_playback(const MsgContentBuf& c) {
   }
   std::printf("\n..........playTicker:%d.............\n", ticker_content_number);
   if (ticker_content_number != 0)
-    start_ticker_thread("play_ticker_2", play_ticker_2, Ticker_Contentbuf, ZoneSched::Inherited);
+    start_ticker_thread("play_ticker_2", static_cast<TickerBody>(play_ticker_2), Ticker_Contentbuf, ZoneSched::Inherited);
   if (currency_content_number != 0)
     start_zone_thread(&play_Curr, "thread_currency", ZoneSched::Inherited, ZONE_STACK, [] { thread_currency(); });
   std::printf("CMD_CONTENT_PLAY_All\n");
@@ -490,7 +495,7 @@ void single_ticker() {
     Ticker_Contentbuf.rss_txt_bgColor = band->rss_txt_bgColor;
     Ticker_Contentbuf.rss_txt_fgColor = band->rss_txt_fgColor;
   }
-  start_ticker_thread("play_ticker", play_ticker, Ticker_Contentbuf, ZoneSched::RoundRobin);
+  start_ticker_thread("play_ticker", static_cast<TickerBody>(play_ticker), Ticker_Contentbuf, ZoneSched::RoundRobin);
 }
 
 void rss_ticker() {
@@ -514,7 +519,7 @@ void rss_ticker() {
   ++content_number;
   ++rss_content_number;
   if (RSS_Contentbuf.speed == 4) RSS_Contentbuf.speed = 0;
-  start_ticker_thread("play_ticker_rss", play_ticker_rss, RSS_Contentbuf, ZoneSched::RoundRobin);
+  start_ticker_thread("play_ticker_rss", static_cast<TickerBody>(play_ticker_rss), RSS_Contentbuf, ZoneSched::RoundRobin);
 }
 
 void web_report(const MsgContentBuf& in, bool stay) {
