@@ -184,7 +184,11 @@ void play_ticker_rss(const MsgContentBuf& start, const ticker::Scene& scene) {
       count = 1;
     }
 
-    if (!ticker::sleep_unless_stopped(2000)) break;
+    // A scenario's RSS zone starts while the scenario is still being set up
+    // (STATUS "gotoMenu" from forgetting the last one); playback has begun
+    // by the end of this pause.
+    boxclock::sleep_ms(2000);
+    if (ticker::stop_requested()) break;
     bool stopped = false;
     for (int n = 0; n < count && !stopped; ++n) {
       z.render_and_turn("rss_" + num(n), false, true);
