@@ -69,6 +69,8 @@ std::atomic<int> qid_photoThread_recv{-1};
 
 namespace {
 
+std::atomic<bool> g_setting_up{false};
+
 // ------------------------------------------------------------ pages ready --
 std::mutex g_ready_mu;
 std::condition_variable g_ready_cv;
@@ -193,6 +195,7 @@ void start_ticker_thread(const char* what, void (*body)(const MsgContentBuf&, co
 // -------------------------------------------------------------- commands --
 void forget_scenario() {
   std::printf("CMD_DELETE\n");
+  g_setting_up = true;
   nv::set("STATUS", "gotoMenu");
   wait_photo_thread_all_stop();
   reset_content_state();
@@ -247,7 +250,10 @@ void add_photo(const MsgContentBuf& c) {
 void start_playback(const MsgContentBuf& c) {
   std::printf("CMD_CONTENT_PLAY = %d\n", content_number);
   send_State_toIR(play_state);
-  if (!status_is("try_to_play") && !status_is("gotoMenu")) return;
+  if (!status_is("try_to_play") && !status_is("gotoMenu")) {
+    g_setting_up = false;
+    return;
+  }
   wait_pages_ready();
   {
     sp_screen_guard guard;
@@ -257,6 +263,7 @@ void start_playback(const MsgContentBuf& c) {
     adv_show_page(PAGE_MAIN);
   }
   nv::set("STATUS", "playing");
+  g_setting_up = false;
   if (BG_exist == 1) {
     const MsgContentBuf& bg = BG_ContentBuffer;
     {
@@ -312,6 +319,7 @@ void back_to_menu() {
   clear_band();
   std::memset(&getcontentBuffer, 0, sizeof getcontentBuffer);
   send_State_toIR(menu_state);
+  g_setting_up = false;
   nv::set("STATUS", "gotoMenu");  // every zone thread ends on it
   wait_photo_thread_all_stop();
   while (nv::is("TICKER_PLAYING", "YES")) {
@@ -431,6 +439,7 @@ void power() {
     std::printf("start to open set outport\n");
     weather_content_number = ticker_content_number = rss_content_number = content_number = 0;
     send_State_toIR(menu_state);
+    g_setting_up = false;
     nv::set("STATUS", "gotoMenu");
     wait_photo_thread_all_stop();
     while (nv::is("TICKER_PLAYING", "YES")) {
@@ -454,6 +463,7 @@ void power() {
   } else {
     std::printf("start to close set outport\n");
     send_State_toIR(power_off_state);
+    g_setting_up = false;
     nv::set("STATUS", "PowerOff");
     launcher::run({"set_outports", "-audio_engine", "0", "-MutePCM", "1"});
     wait_pages_ready();
@@ -618,6 +628,8 @@ int wait_photo_thread_all_stop() {
   std::printf("wait_photo_thread_all_stop return 1 \n");
   return 1;
 }
+
+bool scenario_being_set_up() { return g_setting_up.load(); }
 
 void stop_running_ticker() {
   std::string fifo = box::path("/dev/HOriFifo");

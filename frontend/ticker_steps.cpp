@@ -3,6 +3,7 @@
 #include "atomicfile.h"
 #include "boxclock.h"
 #include "boxroot.h"
+#include "command_loop.h"
 #include "launcher.h"
 #include "namedvalues.h"
 
@@ -12,8 +13,11 @@
 namespace ticker {
 
 bool stop_requested() {
-  return nv::is("STATUS", "gotoMenu") || nv::is("ShowMSG", "YES") || nv::is("TICKER_STATE", "STOP_TICKER");
+  return (nv::is("STATUS", "gotoMenu") && !scenario_being_set_up()) || nv::is("ShowMSG", "YES") ||
+         nv::is("TICKER_STATE", "STOP_TICKER");
 }
+
+bool stop_asked() { return nv::is("ShowMSG", "YES") || nv::is("TICKER_STATE", "STOP_TICKER"); }
 
 int text_speed(int speed) { return speed == 1 ? 15000 : speed == 2 ? 25000 : 5000; }
 

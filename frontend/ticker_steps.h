@@ -28,8 +28,14 @@ struct Scene {
 };
 
 // The stop test of every ticker thread: STATUS is "gotoMenu", ShowMSG is
-// exactly "YES" or TICKER_STATE is "STOP_TICKER".
+// exactly "YES" or TICKER_STATE is "STOP_TICKER". While a scenario is being
+// set up, its "gotoMenu" (which ends the last scenario's zones) does not
+// count.
 bool stop_requested();
+
+// Only the explicit requests (ShowMSG, TICKER_STATE): what ends a fetch in
+// progress. A change of STATUS takes effect once the fetch is over.
+bool stop_asked();
 
 // The text ticker's scroll speed: 1 gives 15000, 2 gives 25000, any other
 // value 5000.

@@ -52,7 +52,7 @@ mrss_t* read_feed(const std::string& feed, std::string* error) {
   mrss_error_t r;
   if (fetch::is_web_address(feed)) {
     std::string body;
-    if (!fetch::to_buffer(feed, &body, error, ticker::stop_requested)) return nullptr;
+    if (!fetch::to_buffer(feed, &body, error, ticker::stop_asked)) return nullptr;
     r = mrss_parse_buffer(&body[0], body.size(), &data);
   } else {
     std::string path = box::path(feed);

@@ -156,7 +156,7 @@ void play_ticker_2(const MsgContentBuf&, const ticker::Scene& scene) {
     if (url.find("http") == std::string::npos) continue;
     for (int j = 0; j < counts[i]; ++j) {
       std::string error;
-      if (!fetch::to_file(url, message(i, j), &error, ticker::stop_requested))
+      if (!fetch::to_file(url, message(i, j), &error, ticker::stop_asked))
         std::printf("the message of %s is not fetched (%s); the text there was stays\n", url.c_str(), error.c_str());
       boxclock::sleep_ms(1000);
       std::printf("wget :<%s -O %s>\n", url.c_str(), message(i, j).c_str());

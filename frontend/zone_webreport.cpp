@@ -2,6 +2,7 @@
 
 #include "boxclock.h"
 #include "boxroot.h"
+#include "command_loop.h"
 #include "fetch.h"
 #include "menu_framework.h"
 #include "namedvalues.h"
@@ -22,7 +23,13 @@ const char kCounterPath[] = "/App/Counter_Signage_Tally.php";
 
 std::string text_field(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
-bool stop_requested() { return nv::is("STATUS", "gotoMenu") || nv::is("REPORT_STATE_STAY", "STOP_REPORT"); }
+// A counter of a scenario starts while the scenario is being set up: the
+// "gotoMenu" of forgetting the last one is not for it.
+bool stop_requested() {
+  return (nv::is("STATUS", "gotoMenu") && !scenario_being_set_up()) || nv::is("REPORT_STATE_STAY", "STOP_REPORT");
+}
+
+bool stop_asked() { return nv::is("REPORT_STATE_STAY", "STOP_REPORT"); }
 
 // The value from the parsed feed's first item title.
 std::string text_of_feed(mrss_t* data) {
@@ -85,7 +92,7 @@ std::string counter_text(const std::string& base) {
   mrss_t* data = nullptr;
   if (fetch::is_web_address(request)) {
     std::string body, error;
-    if (!fetch::to_buffer(request, &body, &error, stop_requested)) {
+    if (!fetch::to_buffer(request, &body, &error, stop_asked)) {
       std::fprintf(stderr, "MRSS return error: %s\n", error.c_str());
       return kNone;
     }

@@ -90,6 +90,18 @@ class Tickers(unittest.TestCase):
                     zonebox.matches_reference(self, zonebox.crop(screen, *LAYOUTS[i]),
                                               "message_band_%d" % i)
 
+    def test_a_background_zone_goes_to_the_scroller(self):
+        b = self.box()
+        folder = b.scenario(LAYOUTS[:2] + [(0, 0, 1280, 720)],
+                            ZONES[:2] + [("Image", [dict(type="background", url="bg.jpg")])])
+        b.write(folder + "/Zone2/bg.jpg", open(os.path.join(zonebox.REF_DIR, "background.jpg"), "rb").read())
+        b.start()
+        self.assertEqual(b.wait_calls("play_gfx_13_Hori_Rss_Multi")[0], [
+            "-mpath", S + "/Zone0/", "-background", S + "/Zone2/bg.jpg", "-ticker_pos_0", "0", "560",
+            "-ticker_pos_1", "0", "640", "-ticker_w_0", "1280", "-ticker_w_1", "640", "-ticker_speed", "15000",
+            "-total_play_0", "2", "-total_play_1", "1", "-no_disp", "/tmp/Message"])
+        self.assertIn("BG X=0 Y=0 W=0 H=0", b.output())
+
     def test_a_turned_screen_draws_turned_strips_for_the_vertical_scroller(self):
         b = self.play(LAYOUTS[:2], ZONES[:2], rotation=90)
         want_render = [["/tmp/Message_0_0.txt", "ffffffff", "ff003366", "80", "1280", "0", "1"],

@@ -288,6 +288,21 @@ class ZoneBox:
                                                             self.output()[-4000:]))
         return self.renders(program)
 
+    def journal_times(self):
+        """(time, what) for the standby scroller's runs ("standby") and every
+        journal line's program name otherwise."""
+        out = []
+        try:
+            with open(self.root.path("/journal/calls.log"), encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    cols = line.rstrip("\n").split("\t")
+                    if len(cols) >= 3:
+                        what = "standby" if cols[2].startswith("play_gfx") and cols[-1] == "/tmp/Message" else cols[2]
+                        out.append((float(cols[0]), what))
+        except FileNotFoundError:
+            pass
+        return out
+
     def names(self):
         return [n for n, _ in self.root.journal()]
 
