@@ -254,12 +254,14 @@ std::string wait_stop(int sig_fd, int fifo_fd, long ms) {
     struct pollfd p[2] = {{sig_fd, POLLIN, 0}, {fifo_fd, POLLIN, 0}};
     int n = poll(p, fifo_fd >= 0 ? 2 : 1, int(std::min(left, 1000L)));
     if (n <= 0) continue;
-    if (p[0].revents & POLLIN) return "signal";
+    // The stop protocol writes the pipe before it signals: a byte there
+    // came first.
     if (fifo_fd >= 0 && (p[1].revents & POLLIN)) {
       char buf[64];
       ssize_t r = read(fifo_fd, buf, sizeof buf);
       if (r > 0 && std::memchr(buf, '1', size_t(r)) != nullptr) return "fifo";
     }
+    if (p[0].revents & POLLIN) return "signal";
   }
 }
 
