@@ -128,6 +128,27 @@ class RssFeeds(unittest.TestCase):
                 self.feed(b.http.url("/one"), page_name=page)
                 self.assertEqual(b.read("/tmp/Message_0.txt"), want)
 
+    def test_a_turned_screen_plays_turned_strips(self):
+        b = self.b
+        b.http.route("/one", body=rss("Turned title"))
+        b.send(C["START"], y=90)
+        b.send(C["RSS"], x=0, y=0, width=1280, height=60, speed=1, filename=b.http.url("/one"))
+        self.assertTrue(boxpeer.wait_for(lambda: any(a[-1] == "/tmp/rss90" for a in b.calls("play_gfx_12_Vertical")),
+                                         60), b.output()[-3000:])
+        self.assertEqual(b.renders()[-2:], [["/tmp/Message_0.txt", "0", "0", "60", "1280", "0", "1"],
+                                            ["/tmp/rss_0.txt", "0", "0", "60", "1280", "0", "1"]])
+        self.assertEqual(b.calls("jpegtran")[-2:], [
+            ["-rot", "90", "-trim", "-outfile", "/tmp/Message90_0.jpg", "/tmp/Message_0.jpg"],
+            ["-rot", "90", "-trim", "-outfile", "/tmp/rss90_0.jpg", "/tmp/rss_0.jpg"]])
+        vertical = b.calls("play_gfx_12_Vertical")
+        tail = ["-ticker_pos", "0", "0", "-ticker_w", "1280", "-ticker_h", "60", "-ticker_speed", "15200"]
+        self.assertEqual(vertical[-2:], [tail + ["-total_play", "1", "-no_disp", "/tmp/Message90"],
+                                         tail + ["-total_play", "1", "-no_disp", "/tmp/rss90"]])
+        # Both find their turned strip.
+        strips = b.calls("play_gfx_12_Vertical:strip")
+        self.assertEqual([s[0] for s in strips[:2]], ["/tmp/Message90_0.jpg", "/tmp/rss90_0.jpg"])
+        self.assertNotIn("bad", [s[1] for s in strips[:2]])
+
     def test_speeds_and_directions(self):
         b = self.b
         b.http.route("/one", body=rss("One title"))

@@ -156,7 +156,7 @@ class Tickers(unittest.TestCase):
 
     def test_the_servers_text_scrolls_in_the_first_zones_band(self):
         b = self.play(LAYOUTS[:2], ZONES[:2], pass_ms=60000)
-        b.wait_calls("play_gfx_13_Hori_Rss_Multi")
+        b.wait_calls("play_gfx_13_Hori_Rss_Multi:show")  # the scroller is up and listens to the pipe
         b.write("/opt/Message_0.txt", "Text from the server")
         b.write("/opt/Message_1.txt", "More from the server")
         b.send(C["MSG_MEDIA"], x=5, y=5, width=300, height=40, speed=2, direction=0, filename="/opt/")

@@ -18,7 +18,7 @@ import time
 import boxpeer
 import stagehand_run
 
-C = dict(DELETE=2, MSG_MEDIA=4, PLAY=5, BACKTO_MENU=7, CLR_MSG_MEDIA=32, BG=33, RSS=34, IN_COUNT=35,
+C = dict(START=0, DELETE=2, MSG_MEDIA=4, PLAY=5, BACKTO_MENU=7, CLR_MSG_MEDIA=32, BG=33, RSS=34, IN_COUNT=35,
          STAY_COUNT=36, MSG_NEW=39)
 IR_MENU = 0xF00FFB04
 SCROLLERS = ("play_gfx_11_Hori", "play_gfx_12_Vertical", "play_gfx_13_Hori_Rss", "play_gfx_13_Hori_Rss_L",
@@ -105,25 +105,8 @@ def rss(*titles, raw_items=None):
 
 
 # --- pictures ---------------------------------------------------------------
-def ppm(data):
-    """(width, height, rgb bytes) of a binary PPM."""
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    return int(fields[1]), int(fields[2]), data[pos + 1:]
-
-
 def read_png(path):
-    return ppm(subprocess.run(["pngtopnm", path], capture_output=True, check=True).stdout)
+    return boxpeer.ppm(subprocess.run(["pngtopnm", path], capture_output=True, check=True).stdout)
 
 
 def write_png(path, pic):

@@ -11,25 +11,6 @@ sys.path.insert(0, os.path.join(os.environ["BOX_SOURCE_DIR"], "tools", "tests"))
 import boxpeer  # noqa: E402
 
 
-def ppm(data):
-    """(width, height, rgb bytes) of a binary PPM."""
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    assert fields[0] == b"P6", fields[0]
-    w, h = int(fields[1]), int(fields[2])
-    return w, h, data[pos + 1:]
-
-
 class Renderers(unittest.TestCase):
     def setUp(self):
         self.root = boxpeer.Root()
@@ -60,7 +41,7 @@ class Renderers(unittest.TestCase):
 
     def strip(self, box_path="/tmp/t.jpg"):
         r = subprocess.run(["djpeg", "-pnm", self.root.path(box_path)], capture_output=True, check=True)
-        return ppm(r.stdout)
+        return boxpeer.ppm(r.stdout)
 
     def read_text(self, box_path="/tmp/t.jpg"):
         r = subprocess.run(["tesseract", self.root.path(box_path), "-", "--psm", "7"], capture_output=True)
