@@ -4,6 +4,7 @@
 #include "boxclock.h"
 #include "boxqueue.h"
 #include "boxroot.h"
+#include "boxtext.h"
 #include "queues.h"
 #include "stagehand.h"
 #include "xmlparser.h"
@@ -72,8 +73,8 @@ void set_up_root() {
   g_files = {dir + "/mv210.xml", dir + "/zone0/content.xml", dir + "/zone1/content.xml"};
   for (const auto& f : g_files) g_bytes += std::filesystem::file_size(f);
   box::set_root(g_root);
-  boxq::copy_text(PlayBackPath, "/opt/Scenario/Big");
-  boxq::copy_text(tid_xml, "/opt/Scenario/Big/mv210.xml");
+  boxtext::copy_text(PlayBackPath, "/opt/Scenario/Big");
+  boxtext::copy_text(tid_xml, "/opt/Scenario/Big/mv210.xml");
   qid_adv_send = boxq::open(41).qid;
   qid_rmfp_send = boxq::open(50).qid;
   boxclock::set_manual(1766300000);  // the set-up's 2 s pause passes at once

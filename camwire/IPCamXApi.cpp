@@ -15,6 +15,8 @@
 #include "camwire_settings.h"
 #include "os_comm/debug_linux.h"
 
+#include "boxtext.h"
+
 #define KLOG(...) _PrintString("MGMT_AGENT", __func__, __VA_ARGS__)
 
 std::map<int, HANDLE_DATA*> g_handleMap;
@@ -112,8 +114,8 @@ tagCONNECT_INFO::tagCONNECT_INFO()
       ulSendTimeOut(15000), ulRecvTimeOut(15000), extInfo() {
   std::strcpy(szIpAddress, "127.0.0.1");
   const std::string login = KorXDefaultLogin();
-  std::strncpy(szUsrName, login.c_str(), sizeof(szUsrName) - 1);
-  std::strncpy(szPasswd, login.c_str(), sizeof(szPasswd) - 1);
+  boxtext::copy_text(szUsrName, login.c_str());
+  boxtext::copy_text(szPasswd, login.c_str());
 }
 
 // ---------------------------------------------------------- connect threads --
@@ -130,7 +132,7 @@ void* _KorConnectThreadProc(void* pParam) {
   std::memset(&obj, 0, sizeof(obj));
   if (!PortInRange(__func__, "KorXConnect", hd, info, obj)) return nullptr;
   KLOG("Begin KorXConnect....%s", info.szIpAddress);
-  const int result =
+  int result =
       conn->Connect(info.szIpAddress, static_cast<U16>(info.wCmdPort), info.szUsrName, info.szPasswd,
                     static_cast<U16>(info.ulCam % 65535), info.ulSuperUSR != 0, info.ulRecvTimeOut,
                     info.ulSendTimeOut, info.ulConnectTimeOut * 1000);
@@ -148,6 +150,12 @@ void* _KorConnectThreadProc(void* pParam) {
       delete ptz;
     }
     KLOG("End KorXConnect GetIPCamInfo & PTZ....%s", info.szIpAddress);
+    // A disconnect during the queries breaks them off; the login then did
+    // not give the caller a link.
+    if (conn->GetState() != STATE_CONNECTED) {
+      KLOG("Link closed during the queries after login....%s", info.szIpAddress);
+      result = IPCAMX_CONNECT_FAIL;
+    }
   }
   ReportLogin(__func__, "KorXConnect", hd, result, obj, info.szIpAddress);
   return nullptr;

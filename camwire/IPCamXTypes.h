@@ -197,6 +197,46 @@ typedef struct dome_info_stru {
 } DOME_INFO;
 static_assert(sizeof(dome_info_stru) == 64, "dome_info_stru");
 
+// The actions of a PTZ controller (IIPCamXPTZ::SetPTZAction).
+enum PTZ_CONTROL_TYPE {
+  PTZ_UP = 0,
+  PTZ_DOWN = 1,
+  PTZ_LEFT = 2,
+  PTZ_RIGHT = 3,
+  PTZ_ZOOMIN = 4,
+  PTZ_ZOOMOUT = 5,
+  PTZ_FOCUSIN = 6,
+  PTZ_FOCUSOUT = 7,
+  PTZ_PRESET_SET = 8,
+  PTZ_PRESET_GO = 9,
+  PTZ_HOME = 10,
+  PTZ_DOWNLEFT = 11,
+  PTZ_DOWNRIGHT = 12,
+  PTZ_UPLEFT = 13,
+  PTZ_UPRIGHT = 14,
+  PTZ_IRIS_OPEN = 15,
+  PTZ_IRIS_CLOSE = 16,
+  PTZ_AUTO_FOCUS_ON = 17,
+  PTZ_AUTO_FOCUS_OFF = 18,
+  PTZ_AUTO_IRIS_ON = 19,
+  PTZ_AUTO_IRIS_OFF = 20,
+  PTZ_SPEED_SET = 21,
+  PTZ_PAN_STOP = 22,
+  PTZ_TILT_STOP = 23,
+  PTZ_ZOOM_STOP = 24,
+  PTZ_FOCUS_STOP = 25,
+  PTZ_SLOPE_STOP = 26,
+};
+
+// Movement speeds, slowest first.
+enum PTZ_CONTROL_SPEED {
+  PTZ_SPEED_1 = 1,
+  PTZ_SPEED_2 = 2,
+  PTZ_SPEED_3 = 3,
+  PTZ_SPEED_4 = 4,
+  PTZ_SPEED_5 = 5,
+};
+
 // --------------------------------------------------------------- streams --
 struct resolution_x_y_stru {
   U16 x;

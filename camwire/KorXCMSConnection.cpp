@@ -9,8 +9,6 @@
 #include "korx_socket.h"
 #include "os_comm/debug_linux.h"
 
-using korx::kSyncReply;
-using korx::MakeHeader;
 
 #define KLOG(...) _PrintString("MGMT_AGENT", __func__, __VA_ARGS__)
 
@@ -44,7 +42,6 @@ U32 KorXCMSConnection::_CmsRegister(int s, const U8 serverKey[16], U32 loginType
                                     U32 firmware_ver, const U8* pMAC, U32& clientID) {
   _CMD_CMS_REGISTER_STRU cmd;
   std::memset(&cmd, 0, sizeof(cmd));
-  cmd.h = MakeHeader(CMD_CMS_REGISTER, sizeof(cmd), clientID);
   U8 mac[8] = {};
   if (pMAC != nullptr) std::memcpy(mac, pMAC, 8);
   CBlowFish bf;
@@ -53,12 +50,14 @@ U32 KorXCMSConnection::_CmsRegister(int s, const U8 serverKey[16], U32 loginType
   cmd.login_type = loginType;
   cmd.device_type = deviceType;
   cmd.firmware_ver = firmware_ver;
-  if (!_Rsend(s, &cmd, sizeof(cmd), 0)) return IPCAMX_ERR_CONNECTION;
   rep_result_stru rep;
-  if (!_Rrecv(s, &rep, sizeof(rep), 0, 0)) return IPCAMX_ERR_CONNECTION;
-  if (rep.h.sync != kSyncReply || rep.h.rep_id != CMD_CMS_REGISTER) return IPCAMX_ERR_CONNECTION;
-  if (rep.error == ERR_OK && loginType % 10 == 0) clientID = rep.h.c_id;
-  return rep.error;
+  korx::Exchange ex = korx::Command(__func__, cmd, CMD_CMS_REGISTER, rep);
+  ex.clientId = clientID;
+  ex.checks = korx::CHECK_SYNC | korx::CHECK_REP_ID | korx::RESULT_WORD;
+  ex.repId = CMD_CMS_REGISTER;
+  const U32 rc = korx::RunExchange(s, ex);
+  if (rc == ERR_OK && loginType % 10 == 0) clientID = rep.h.c_id;
+  return rc;
 }
 
 U32 KorXCMSConnection::_CreateCmsConnection(int s, U32 deviceType, U32 firmware_ver, const U8* pMAC,
@@ -115,14 +114,10 @@ int KorXCMSConnection::ConnectCMS(const char* pIP, U16 port, const char* pUser, 
 
 // ---------------------------------------------------------------- commands --
 U32 KorXCMSConnection::_CmsCommand(void* cmd, U32 size, U32 cmd_id) {
-  KorOS::KorAutoLock guard(&m_syncLock);
-  if (m_curState != STATE_CONNECTED || m_cmdSocket == -1) return IPCAMX_ERR_CONNECTION;
-  command_header_stru h = MakeHeader(cmd_id, size, m_devInfo.clientID);
-  std::memcpy(cmd, &h, sizeof(h));
-  if (!_Rsend(m_cmdSocket, cmd, static_cast<int>(size), 0)) return IPCAMX_ERR_CONNECTION;
   rep_result_stru rep;
-  if (!_Rrecv(m_cmdSocket, &rep, sizeof(rep), 0, 0)) return IPCAMX_ERR_CONNECTION;
-  return rep.error;
+  korx::Exchange ex("_CmsCommand", cmd, size, cmd_id, &rep, sizeof(rep));
+  ex.checks = korx::RESULT_WORD;
+  return _Command(ex);
 }
 
 U32 KorXCMSConnection::_CmsAckTrans(U32 cmd_id, U32 serial, U32 trans_id) {
@@ -140,31 +135,27 @@ U32 KorXCMSConnection::_CmsStopTrans(U32 cmd_id, U32 trans_id) {
   return _CmsCommand(&cmd, sizeof(cmd), cmd_id);
 }
 
-U32 KorXCMSConnection::_CmsGetPackageInfo(int s, REP_CMS_GET_CURRENT_PACKAGE_INFO_STRU** out, ULONG* outSize) {
+U32 KorXCMSConnection::_CmsGetPackageInfo(REP_CMS_GET_CURRENT_PACKAGE_INFO_STRU** out, ULONG* outSize) {
   *out = nullptr;
   *outSize = 0;
-  command_header_stru req = MakeHeader(CMD_CMS_GET_CURRENT_PACKAGE_INFO, sizeof(req), m_devInfo.clientID);
-  if (!_Rsend(s, &req, sizeof(req), 0)) return IPCAMX_ERR_CONNECTION;
+  command_header_stru req;
   rep_result_stru head;
-  if (!_Rrecv(s, &head, sizeof(head), 0, 0)) return IPCAMX_ERR_CONNECTION;
-  const U32 size = head.h.size;
-  if (size < sizeof(head) || size > korx::kMaxPkgInfoReplySize) {
-    KLOG("Package information size %u out of range", size);
-    return IPCAMX_ERR_CONNECTION;
-  }
+  korx::ReplyTail tail;
+  tail.minSize = sizeof(head);
+  tail.maxSize = korx::kMaxPkgInfoReplySize;
+  tail.allocate = true;
+  tail.headInFront = true;
   // Never smaller than the record, so that a caller reading the fixed fields
   // of a short (error) reply reads zeros.
-  const size_t alloc = size > sizeof(REP_CMS_GET_CURRENT_PACKAGE_INFO_STRU)
-                           ? size
-                           : sizeof(REP_CMS_GET_CURRENT_PACKAGE_INFO_STRU);
-  U8* buf = static_cast<U8*>(std::calloc(1, alloc));
-  if (buf == nullptr) return IPCAMX_ERR_CONNECTION;
-  std::memcpy(buf, &head, sizeof(head));
-  if (!_Rrecv(s, buf + sizeof(head), static_cast<int>(size - sizeof(head)), 0, 0)) {
-    std::free(buf);
-    return IPCAMX_ERR_CONNECTION;
-  }
-  auto* rec = reinterpret_cast<REP_CMS_GET_CURRENT_PACKAGE_INFO_STRU*>(buf);
+  tail.allocAtLeast = sizeof(REP_CMS_GET_CURRENT_PACKAGE_INFO_STRU);
+  tail.tooSmall = tail.tooLarge = "Package information size %u out of range";
+  korx::Exchange ex = korx::Command(__func__, req, CMD_CMS_GET_CURRENT_PACKAGE_INFO, head);
+  ex.tail = &tail;
+  ex.checks = korx::RESULT_WORD;
+  const U32 rc = _Command(ex);
+  if (!ex.answered) return rc;
+  const U32 size = tail.size;
+  auto* rec = reinterpret_cast<REP_CMS_GET_CURRENT_PACKAGE_INFO_STRU*>(tail.data);
   // The file list must fit the reply; a success must carry the whole fixed
   // part.
   bool malformed = false;
@@ -178,23 +169,18 @@ U32 KorXCMSConnection::_CmsGetPackageInfo(int s, REP_CMS_GET_CURRENT_PACKAGE_INF
   if (malformed) {
     KLOG("Package information of %u bytes does not hold its %u files", size,
          size >= kCmsPkgInfoFixedSize ? rec->package_file_count : 0u);
-    std::free(buf);
+    std::free(tail.data);
     return IPCAMX_ERR_CONNECTION;
   }
   *out = rec;
   *outSize = size;
-  return head.error;
+  return rc;
 }
 
 U32 KorXCMSConnection::GetPkgInfo(REP_CMS_GET_CURRENT_PACKAGE_INFO_STRU** pRetInfo, ULONG* pRetPkgBufSize) {
   REP_CMS_GET_CURRENT_PACKAGE_INFO_STRU* rec = nullptr;
   ULONG size = 0;
-  U32 rc;
-  {
-    KorOS::KorAutoLock guard(&m_syncLock);
-    rc = (m_curState == STATE_CONNECTED && m_cmdSocket != -1) ? _CmsGetPackageInfo(m_cmdSocket, &rec, &size)
-                                                               : IPCAMX_ERR_CONNECTION;
-  }
+  const U32 rc = _CmsGetPackageInfo(&rec, &size);
   if (pRetInfo != nullptr) {
     *pRetInfo = rec;
   } else {
@@ -228,13 +214,12 @@ U32 KorXCMSConnection::GetPkgInfo(char* package_name_buf, ULONG& package_type, U
 void KorXCMSConnection::FreeMemory(void* p) { std::free(p); }
 
 U32 KorXCMSConnection::GetFirmwareInfo(REP_CMS_GET_FIRMWARE_INFO_STRU& info) {
-  KorOS::KorAutoLock guard(&m_syncLock);
-  if (m_curState != STATE_CONNECTED || m_cmdSocket == -1) return IPCAMX_ERR_CONNECTION;
-  command_header_stru req = MakeHeader(CMD_CMS_GET_FIRMWARE_INFO, sizeof(req), m_devInfo.clientID);
-  if (!_Rsend(m_cmdSocket, &req, sizeof(req), 0)) return IPCAMX_ERR_CONNECTION;
+  if (!_LinkUp()) return IPCAMX_ERR_CONNECTION;
+  command_header_stru req;
   std::memset(&info, 0, sizeof(info));
-  if (!_Rrecv(m_cmdSocket, &info, sizeof(info), 0, 0)) return IPCAMX_ERR_CONNECTION;
-  return info.result.error;
+  korx::Exchange ex = korx::Command(__func__, req, CMD_CMS_GET_FIRMWARE_INFO, info);
+  ex.checks = korx::RESULT_WORD;
+  return _Command(ex);
 }
 
 U32 KorXCMSConnection::ReportStatus(CMD_CMS_REPORT_STATUS_STRU& status) {
@@ -295,12 +280,10 @@ U32 KorXCMSConnection::ReportGenderAgeData(CMD_CMS_REPORT_GENDAER_AGE_DATA_STRU*
 U32 KorXCMSConnection::GetServerTime(kor_timeb& svr_time, void*) {
   _CMD_CMS_GET_SERVER_TIME_STRU cmd;
   std::memset(&cmd, 0, sizeof(cmd));
-  KorOS::KorAutoLock guard(&m_syncLock);
-  if (m_curState != STATE_CONNECTED || m_cmdSocket == -1) return IPCAMX_ERR_CONNECTION;
-  cmd.ch = MakeHeader(CMD_CMS_GET_SERVER_TIME, sizeof(cmd), m_devInfo.clientID);
-  if (!_Rsend(m_cmdSocket, &cmd, sizeof(cmd), 0)) return IPCAMX_ERR_CONNECTION;
   _REP_CMS_GET_SERVER_TIME_STRU rep;
-  if (!_Rrecv(m_cmdSocket, &rep, sizeof(rep), 0, 0)) return IPCAMX_ERR_CONNECTION;
-  svr_time = rep.svr_time;
-  return rep.result.error;
+  korx::Exchange ex = korx::Command(__func__, cmd, CMD_CMS_GET_SERVER_TIME, rep);
+  ex.checks = korx::RESULT_WORD;
+  const U32 rc = _Command(ex);
+  if (ex.answered) svr_time = rep.svr_time;
+  return rc;
 }

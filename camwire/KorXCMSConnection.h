@@ -39,9 +39,9 @@ class KorXCMSConnection : public IIPCamXCmsConnection, public KorXConnection {
                            _DeviceInfo& outInfo);
   U32 _CmsRegister(int s, const U8 serverKey[16], U32 loginType, U32 deviceType, U32 firmware_ver, const U8* pMAC,
                    U32& clientID);
-  U32 _CmsGetPackageInfo(int s, REP_CMS_GET_CURRENT_PACKAGE_INFO_STRU** out, ULONG* outSize);
-  // Under the lock: sends `size` bytes of `cmd` (whose header is filled in
-  // here) and reads the 20-byte result.
+  U32 _CmsGetPackageInfo(REP_CMS_GET_CURRENT_PACKAGE_INFO_STRU** out, ULONG* outSize);
+  // Sends `size` bytes of `cmd` (whose header is filled in here) on the
+  // command connection and reads the 20-byte result.
   U32 _CmsCommand(void* cmd, U32 size, U32 cmd_id);
   // A package or firmware transfer's acknowledgement (1796, 1801) and stop
   // (1797, 1800): the two kinds share their layouts.

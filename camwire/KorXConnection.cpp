@@ -17,6 +17,8 @@
 #include "korx_socket.h"
 #include "os_comm/debug_linux.h"
 
+#include "boxtext.h"
+
 using korx::kSyncCommand;
 using korx::kSyncReply;
 using korx::MakeHeader;
@@ -43,25 +45,13 @@ void KorXRandomBytes(U8* key, size_t n) {
   }
 }
 
-namespace {
-
-// Copies at most `max` characters of `src` into a zeroed field of `field`
-// bytes.
-void CopyText(char* field, size_t field_size, const char* src, size_t max) {
-  std::memset(field, 0, field_size);
-  if (src == nullptr) return;
-  size_t n = strnlen(src, max);
-  std::memcpy(field, src, n);
-}
-
-}  // namespace
-
 // ------------------------------------------------------------ construction --
 KorXConnection::KorXConnection(KorXObject* pObject)
     : m_pStaThread(nullptr), m_pDataThread(nullptr), m_cmdSocket(-1), m_staSocket(-1), m_dataSocket(-1),
       m_connExitSocket(-1), m_connExitSocketAddr(), m_curState(STATE_DISCONNECTED), m_pObject(pObject),
       m_bRecvingVideoData(false), m_bRecvingAudioData(false), m_streamingVideoCamIndexZero(-1),
-      m_streamingAudioCamIndexZero(-1), m_clientKey(), m_bAbortConnect(false), m_bRefuseConnect(false) {
+      m_streamingAudioCamIndexZero(-1), m_clientKey(), m_bAbortConnect(false), m_bRefuseConnect(false),
+      m_bOutOfStep(false) {
   KorXResetDeviceInfo(m_devInfo);
   m_connExitSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (m_connExitSocket < 0) {
@@ -198,34 +188,29 @@ U32 KorXConnection::_CreateVsConnection0(const char* pIP, U16 port, const char* 
 
 U32 KorXConnection::_VsGetInitIdentify(int s, U32& devType, U32& version, const char* func) {
   korx::initially_identify_stru greet;
-  if (!_Rrecv(s, &greet, sizeof(greet), 0, 0)) {
-    _PrintString("MGMT_AGENT", func, "Recv SVR INIT_IDENTIFY failed");
-    return IPCAMX_ERR_CONNECTION;
-  }
-  if (greet.sync != kSyncReply) {
-    _PrintString("MGMT_AGENT", func, "Invalid INIT_IDENTIFY: sync error");
-    return IPCAMX_ERR_CONNECTION;
-  }
+  // The device speaks first: nothing is sent.
+  korx::Exchange ex(func, nullptr, 0, 0, &greet, sizeof(greet));
+  ex.checks = korx::CHECK_SYNC;
+  ex.recvFailed = "Recv SVR INIT_IDENTIFY failed";
+  ex.badSync = "Invalid INIT_IDENTIFY: sync error";
+  const U32 rc = korx::RunExchange(s, ex);
+  if (rc != ERR_OK) return rc;
   devType = greet.dev_id;
   version = greet.version;
   return ERR_OK;
 }
 
 U32 KorXConnection::_VsGetVersion(int s, U8 key[16], const char* func) {
-  command_header_stru req = MakeHeader(korx::CMD_GET_VERSION, sizeof(command_header_stru), 0);
-  if (!_Rsend(s, &req, sizeof(req), 0)) {
-    _PrintString("MGMT_AGENT", func, "Send CMD_GET_VERSION failed");
-    return IPCAMX_ERR_CONNECTION;
-  }
+  command_header_stru req;
   korx::rep_version_stru rep;
-  if (!_Rrecv(s, &rep, sizeof(rep), 0, 0)) {
-    _PrintString("MGMT_AGENT", func, "Recv REP_GET_VERSION Failed");
-    return IPCAMX_ERR_CONNECTION;
-  }
-  if (rep.h.sync != kSyncReply || rep.h.rep_id != korx::CMD_GET_VERSION) {
-    _PrintString("MGMT_AGENT", func, "REP_GET_VERSION content invalid");
-    return IPCAMX_ERR_CONNECTION;
-  }
+  korx::Exchange ex = korx::Command(func, req, korx::CMD_GET_VERSION, rep);
+  ex.checks = korx::CHECK_SYNC | korx::CHECK_REP_ID;
+  ex.repId = korx::CMD_GET_VERSION;
+  ex.sendFailed = "Send CMD_GET_VERSION failed";
+  ex.recvFailed = "Recv REP_GET_VERSION Failed";
+  ex.badSync = ex.badRepId = "REP_GET_VERSION content invalid";
+  const U32 rc = korx::RunExchange(s, ex);
+  if (rc != ERR_OK) return rc;
   std::memcpy(key, rep.encry_key, 16);
   return ERR_OK;
 }
@@ -240,35 +225,32 @@ U32 KorXConnection::_VsLogin(int s, const U8 serverKey[16], const char* pUser, c
                              bool bSuperUser, U32& clientID) {
   korx::cmd_login_stru cmd;
   std::memset(&cmd, 0, sizeof(cmd));
-  cmd.h = MakeHeader(korx::CMD_LOGIN, sizeof(cmd), clientID);
   cmd.req_super_user = bSuperUser ? 1 : 0;
   cmd.login_type = loginType;
 
   CBlowFish bf;
   bf.Initialize(serverKey, 16);
   char field[32];
-  CopyText(field, sizeof(field), pUser, 31);
+  boxtext::copy_text(field, pUser);
   bf.Encode(reinterpret_cast<const unsigned char*>(field), reinterpret_cast<unsigned char*>(cmd.u.username), 32);
-  CopyText(field, sizeof(field), pPW, 31);
+  boxtext::copy_text(field, pPW);
   bf.Encode(reinterpret_cast<const unsigned char*>(field), reinterpret_cast<unsigned char*>(cmd.u.password), 32);
   std::memset(field, 0, sizeof(field));
 
-  if (!_Rsend(s, &cmd, sizeof(cmd), 0)) {
-    KLOG("Send CMD_LOGIN failed.");
-    return IPCAMX_ERR_CONNECTION;
-  }
   rep_result_stru rep;
-  if (!_Rrecv(s, &rep, sizeof(rep), 0, 0)) {
-    KLOG("RECV LOGIN Result failed");
-    return IPCAMX_ERR_CONNECTION;
-  }
-  if (rep.h.sync != kSyncReply || rep.h.rep_id != korx::CMD_LOGIN) {
-    KLOG("Login Result Invalid Content");
-    return IPCAMX_ERR_CONNECTION;
-  }
-  if (rep.error != ERR_OK) {
-    KLOG("Login Failed Error: %d", static_cast<int>(rep.error));
-    return rep.error;
+  korx::Exchange ex = korx::Command(__func__, cmd, korx::CMD_LOGIN, rep);
+  ex.clientId = clientID;
+  ex.checks = korx::CHECK_SYNC | korx::CHECK_REP_ID | korx::RESULT_WORD;
+  ex.repId = korx::CMD_LOGIN;
+  ex.sendFailed = "Send CMD_LOGIN failed.";
+  ex.recvFailed = "RECV LOGIN Result failed";
+  ex.badSync = ex.badRepId = "Login Result Invalid Content";
+  const U32 rc = korx::RunExchange(s, ex);
+  std::memset(&cmd, 0, sizeof(cmd));
+  if (!ex.answered) return rc;
+  if (rc != ERR_OK) {
+    KLOG("Login Failed Error: %d", static_cast<int>(rc));
+    return rc;
   }
   if (loginType == korx::LOGIN_TYPE_COMMAND) {
     KLOG("Login Success");
@@ -309,6 +291,7 @@ bool KorXConnection::_BeginConnect(const char* func) {
     }
     m_curState = STATE_CONNECTING;
     m_bAbortConnect = false;
+    m_bOutOfStep = false;
   }
   // An old exit request must not cancel this connect.
   _DrainExitSocket();
@@ -338,10 +321,10 @@ void KorXConnection::_StoreLinkLocked(const _DeviceInfo& cmdInfo, const char* pI
   m_devInfo.vs_version = cmdInfo.vs_version;
   std::memcpy(m_devInfo.encryKey, cmdInfo.encryKey, sizeof(m_devInfo.encryKey));
   m_devInfo.clientID = cmdInfo.clientID;
-  CopyText(m_devInfo.svrIP, sizeof(m_devInfo.svrIP), pIP, 15);
+  boxtext::copy_text(m_devInfo.svrIP, pIP);
   m_devInfo.port = port;
-  CopyText(m_devInfo.user, sizeof(m_devInfo.user), pUser, 31);
-  CopyText(m_devInfo.pw, sizeof(m_devInfo.pw), pPW, 31);
+  boxtext::copy_text(m_devInfo.user, pUser);
+  boxtext::copy_text(m_devInfo.pw, pPW);
   m_devInfo.isSuperUser = bSuperUser;
   m_devInfo.camIndexZero = camIndexZero;
   m_devInfo.conn_timeout = conn_timeout;
@@ -392,13 +375,23 @@ int KorXConnection::Connect(const char* pIP, U16 port, const char* pUser, const 
     }
   }
 
-  KorOS::KorAutoLock guard(&m_syncLock);
-  if (!_EndConnectLocked(__func__, failure)) return IPCAMX_CONNECT_FAIL;
-  _StoreLinkLocked(cmdInfo, pIP, port, pUser, pPW, bSuperUser, camIndexZero, recv_timeout, send_timeout,
-                   conn_timeout);
-
-  if (_VsQueryCapa2(m_cmdSocket, m_devInfo.cap2) == ERR_OK && m_devInfo.cap2.support_encrypt_command) {
-    _VsUpdateClientKey(m_cmdSocket);
+  // The queries after the login hold the command connection; a user sees
+  // the link only once LoginResult has run.
+  KorOS::KorAutoLock io(&m_ioLock);
+  {
+    KorOS::KorAutoLock guard(&m_syncLock);
+    if (!_EndConnectLocked(__func__, failure)) return IPCAMX_CONNECT_FAIL;
+    _StoreLinkLocked(cmdInfo, pIP, port, pUser, pPW, bSuperUser, camIndexZero, recv_timeout, send_timeout,
+                     conn_timeout);
+  }
+  DEVICE_CAPABILITIES2 cap;
+  std::memset(&cap, 0, sizeof(cap));
+  if (_VsQueryCapa2(cap) == ERR_OK) {
+    {
+      KorOS::KorAutoLock guard(&m_syncLock);
+      m_devInfo.cap2 = cap;
+    }
+    if (cap.support_encrypt_command) _VsUpdateClientKey();
   }
   return IPCAMX_LOGIN_OK;
 }
@@ -415,73 +408,108 @@ void KorXConnection::_StartStatusThreadLocked() {
   }
 }
 
-// ----------------------------------------------------------------- queries --
-U32 KorXConnection::_VsQueryCapa2(int s, DEVICE_CAPABILITIES2& cap) {
-  command_header_stru req = MakeHeader(korx::CMD_QUERY_CAPABILITIES2, sizeof(req), m_devInfo.clientID);
-  if (!_Rsend(s, &req, sizeof(req), 0)) return IPCAMX_ERR_CONNECTION;
-  std::unique_ptr<korx::rep_query_capabilities2_stru> rep(new korx::rep_query_capabilities2_stru);
-  if (!_Rrecv(s, rep.get(), sizeof(*rep), 0, 0)) return IPCAMX_ERR_CONNECTION;
-  cap = rep->cap;
 
-  if (cap.support_change_codec != 0 && cap.support_codec_detail3) {
-    IPCAMX_STREAM_CODEC_INFO& info = m_devInfo.steamCodecSetting;
-    std::memset(&info, 0, sizeof(info));
-    const U32 cam = static_cast<U32>(m_devInfo.camIndexZero);
-    korx::cmd_get_stream_codec_info_stru sreq;
-    std::memset(&sreq, 0, sizeof(sreq));
-    sreq.h = MakeHeader(korx::CMD_GET_STREAM_CODEC_INFO, sizeof(sreq), m_devInfo.clientID);
-    sreq.camera_no = cam;
-    korx::rep_get_stream_codec_info_stru srep;
-    if (!_Rsend(s, &sreq, sizeof(sreq), 0) || !_Rrecv(s, &srep, sizeof(srep), 0, 0)) return IPCAMX_ERR_CONNECTION;
-    // The counts come from the device: at most 8 streams of at most 6 codecs
-    // fit the record, and the record keeps the counts it holds.
+// ------------------------------------------------------- the exchange step --
+bool KorXConnection::_LinkUpLocked() {
+  return m_curState == STATE_CONNECTED && !m_bOutOfStep && m_cmdSocket != -1;
+}
+
+bool KorXConnection::_LinkUp() {
+  KorOS::KorAutoLock guard(&m_syncLock);
+  return _LinkUpLocked();
+}
+
+void KorXConnection::_MarkOutOfStep(const char* func) {
+  KorOS::KorAutoLock guard(&m_syncLock);
+  if (m_bOutOfStep) return;
+  m_bOutOfStep = true;
+  _PrintString("MGMT_AGENT", func, "Command connection out of step: the link's sockets are shut down");
+  for (int s : {m_cmdSocket, m_staSocket, m_dataSocket}) {
+    if (s != -1) shutdown(s, SHUT_RDWR);
+  }
+}
+
+U32 KorXConnection::_Command(korx::Exchange& ex) {
+  KorOS::KorAutoLock io(&m_ioLock);
+  int s;
+  {
+    KorOS::KorAutoLock guard(&m_syncLock);
+    if (!_LinkUpLocked()) return IPCAMX_ERR_CONNECTION;
+    // The socket is closed only under m_ioLock, which this thread holds.
+    s = m_cmdSocket;
+    ex.clientId = m_devInfo.clientID;
+  }
+  const U32 rc = korx::RunExchange(s, ex);
+  if (ex.outOfStep) _MarkOutOfStep(ex.func);
+  return rc;
+}
+
+// ----------------------------------------------------------------- queries --
+U32 KorXConnection::_VsQueryCapa2(DEVICE_CAPABILITIES2& cap) {
+  KorOS::KorAutoLock io(&m_ioLock);
+  if (!_LinkUp()) return IPCAMX_ERR_CONNECTION;
+  command_header_stru req;
+  std::unique_ptr<korx::rep_query_capabilities2_stru> rep(new korx::rep_query_capabilities2_stru);
+  korx::Exchange ex = korx::Command(__func__, req, korx::CMD_QUERY_CAPABILITIES2, *rep);
+  U32 rc = _Command(ex);
+  if (rc != ERR_OK) return rc;
+  cap = rep->cap;
+  if (cap.support_change_codec == 0 || !cap.support_codec_detail3) return ERR_OK;
+
+  // The stream list and each stream's codecs, kept for the link.
+  IPCAMX_STREAM_CODEC_INFO info;
+  std::memset(&info, 0, sizeof(info));
+  const U32 cam = static_cast<U32>(m_devInfo.camIndexZero);
+  korx::cmd_get_stream_codec_info_stru sreq;
+  std::memset(&sreq, 0, sizeof(sreq));
+  sreq.camera_no = cam;
+  korx::rep_get_stream_codec_info_stru srep;
+  korx::Exchange sex = korx::Command(__func__, sreq, korx::CMD_GET_STREAM_CODEC_INFO, srep);
+  rc = _Command(sex);
+  if (rc == ERR_OK) {
+    // The counts come from the device: at most 8 streams of at most 6
+    // codecs fit the record, and the record keeps the counts it holds.
     const int streams = std::min<int>(srep.stream.stream_total, 8);
     info.streamCount = static_cast<U8>(streams);
-    for (int i = 0; i < streams; ++i) {
+    for (int i = 0; i < streams && rc == ERR_OK; ++i) {
       korx::cmd_get_codec_details_2_stru dreq;
       std::memset(&dreq, 0, sizeof(dreq));
-      dreq.h = MakeHeader(korx::CMD_GET_CODEC_DETAILS_2, sizeof(dreq), m_devInfo.clientID);
       dreq.camera_no = cam;
       dreq.stream_no = static_cast<U32>(i);
       korx::rep_get_codec_details_2_stru drep;
-      if (!_Rsend(s, &dreq, sizeof(dreq), 0) || !_Rrecv(s, &drep, sizeof(drep), 0, 0)) {
-        return IPCAMX_ERR_CONNECTION;
-      }
+      korx::Exchange dex = korx::Command(__func__, dreq, korx::CMD_GET_CODEC_DETAILS_2, drep);
+      rc = _Command(dex);
+      if (rc != ERR_OK) break;
       const int codecs = static_cast<int>(std::min<U32>(drep.codec_total, 6));
       info.codecCount[i] = static_cast<U8>(codecs);
       std::memcpy(info.codecInfo[i], drep.codec_data, sizeof(codec_type_resolution_stru) * codecs);
     }
   }
-  return ERR_OK;
+  KorOS::KorAutoLock guard(&m_syncLock);
+  m_devInfo.steamCodecSetting = info;
+  return rc;
 }
 
-U32 KorXConnection::_VsGetPermission(int s, ACCESS_PERMISSION2& perm) {
-  command_header_stru req = MakeHeader(korx::CMD_GET_ACCESS_PERMISSION2, sizeof(req), m_devInfo.clientID);
-  if (!_Rsend(s, &req, sizeof(req), 0)) return IPCAMX_ERR_CONNECTION;
+U32 KorXConnection::_VsGetPermission(ACCESS_PERMISSION2& perm) {
+  command_header_stru req;
   korx::rep_get_access_permission2_stru rep;
-  if (!_Rrecv(s, &rep, sizeof(rep), 0, 0)) {
-    KLOG("Recv repPermission failed");
-    return IPCAMX_ERR_CONNECTION;
-  }
-  if (rep.h.sync != kSyncReply || rep.h.rep_id != korx::CMD_GET_ACCESS_PERMISSION2) return IPCAMX_ERR_CONNECTION;
-  perm = rep.permission;
-  return ERR_OK;
+  korx::Exchange ex = korx::Command(__func__, req, korx::CMD_GET_ACCESS_PERMISSION2, rep);
+  ex.checks = korx::CHECK_SYNC | korx::CHECK_REP_ID;
+  ex.repId = korx::CMD_GET_ACCESS_PERMISSION2;
+  ex.recvFailed = "Recv repPermission failed";
+  const U32 rc = _Command(ex);
+  if (rc == ERR_OK) perm = rep.permission;
+  return rc;
 }
 
 bool KorXConnection::GetIPCamInfo(void*) { return false; }
 
-bool KorXConnection::GetIPCamInfo(DEVICE_CAPABILITIES2& cap, void*) {
-  KorOS::KorAutoLock guard(&m_syncLock);
-  if (m_curState != STATE_CONNECTED) return false;
-  return _VsQueryCapa2(m_cmdSocket, cap) == ERR_OK;
-}
+bool KorXConnection::GetIPCamInfo(DEVICE_CAPABILITIES2& cap, void*) { return _VsQueryCapa2(cap) == ERR_OK; }
 
 bool KorXConnection::GetAccessPermission(void*) { return false; }
 
 bool KorXConnection::GetAccessPermission(ACCESS_PERMISSION2& perm, void*) {
-  KorOS::KorAutoLock guard(&m_syncLock);
-  if (m_curState != STATE_CONNECTED) return false;
-  return _VsGetPermission(m_cmdSocket, perm) == ERR_OK;
+  return _VsGetPermission(perm) == ERR_OK;
 }
 
 bool KorXConnection::KeepALive(void*) { return true; }
@@ -505,183 +533,191 @@ bool KorXConnection::GetIPCamAttrAdj(U32& value, int, void*) {
 
 U32 KorXConnection::GetDomeInfo(DOME_INFO& dome) {
   KLOG("Start...");
-  KorOS::KorAutoLock guard(&m_syncLock);
-  if (m_curState != STATE_CONNECTED) return IPCAMX_ERR_CONNECTION;
+  KorOS::KorAutoLock io(&m_ioLock);
+  if (!_LinkUp()) return IPCAMX_ERR_CONNECTION;
   korx::cmd_get_dome_data_stru req;
-  req.h = MakeHeader(korx::CMD_GET_DOME_DATA, sizeof(req), m_devInfo.clientID);
   req.dome_no = static_cast<U32>(m_devInfo.camIndexZero);
-  if (!_Rsend(m_cmdSocket, &req, sizeof(req), 0)) {
-    KLOG("Sending CMD_GET_DOME failed");
-    return IPCAMX_ERR_CONNECTION;
-  }
   korx::rep_get_dome_data_stru rep;
-  if (!_Rrecv(m_cmdSocket, &rep, sizeof(rep), 0, 0)) {
-    KLOG("Recving REP_GET_DOME failed");
-    return IPCAMX_ERR_CONNECTION;
-  }
+  korx::Exchange ex = korx::Command(__func__, req, korx::CMD_GET_DOME_DATA, rep);
+  ex.sendFailed = "Sending CMD_GET_DOME failed";
+  ex.recvFailed = "Recving REP_GET_DOME failed";
+  const U32 rc = _Command(ex);
+  if (rc != ERR_OK) return rc;
   dome = rep.dome;
   KLOG("End...");
   return ERR_OK;
 }
 
 U32 KorXConnection::SendRS485Cmd(const U8* data, int n) {
-  KorOS::KorAutoLock guard(&m_syncLock);
-  if (m_curState == STATE_DISCONNECTED) return IPCAMX_ERR_CONNECTION;
+  KorOS::KorAutoLock io(&m_ioLock);
+  if (!_LinkUp()) return IPCAMX_ERR_CONNECTION;
   // The command is built in a 256-byte buffer: at most 236 data bytes.
   if (n < 0 || n > korx::kMaxRS485Data || (n > 0 && data == nullptr)) return IPCAMX_ERR_OUT_OF_RANGE;
   korx::cmd_output_rs485_stru cmd;
   std::memset(&cmd, 0, sizeof(cmd));
-  const U32 size = 20 + static_cast<U32>(n);
-  cmd.h = MakeHeader(korx::CMD_OUTPUT_RS485, size, m_devInfo.clientID);
   cmd.rs485_no = static_cast<U32>(m_devInfo.camIndexZero);
   if (n > 0) std::memcpy(cmd.data, data, static_cast<size_t>(n));
   rep_result_stru rep;
-  if (_Rsend(m_cmdSocket, &cmd, static_cast<int>(size), 0) && _Rrecv(m_cmdSocket, &rep, sizeof(rep), 0, 0)) {
-    return ERR_OK;
-  }
-  return IPCAMX_ERR_CONNECTION;
+  korx::Exchange ex(__func__, &cmd, 20 + static_cast<U32>(n), korx::CMD_OUTPUT_RS485, &rep, sizeof(rep));
+  // The reply's error word is not the pass-through's result.
+  return _Command(ex);
 }
 
 // ---------------------------------------------------------- variable replies --
+void KorXConnection::_VsRepSpec(korx::Exchange& ex, korx::ReplyTail& tail, void* buffer, U32 bufferSize) {
+  ex.reply = buffer;
+  ex.replySize = sizeof(reply_header_stru);
+  ex.tail = &tail;
+  tail.minSize = sizeof(reply_header_stru);
+  tail.maxSize = bufferSize;
+  tail.room = static_cast<U8*>(buffer) + sizeof(reply_header_stru);
+  tail.roomSize = bufferSize - static_cast<U32>(sizeof(reply_header_stru));
+  tail.tooSmall = "Invalid REP_HEADER Size!";
+  tail.tooLarge = "RepSize over buffer";
+}
+
 U32 KorXConnection::_VsRepRecv(int s, void* buffer, U32 bufferSize) {
+  if (bufferSize < sizeof(reply_header_stru)) return IPCAMX_ERR_CONNECTION;
+  korx::Exchange ex;
+  korx::ReplyTail tail;
+  ex.func = __func__;
+  _VsRepSpec(ex, tail, buffer, bufferSize);
+  // The header goes to a scratch record first: a refused reply leaves the
+  // caller's buffer untouched.
   reply_header_stru h;
-  if (!_Rrecv(s, &h, sizeof(h), 0, 0)) return IPCAMX_ERR_CONNECTION;
-  if (h.size < sizeof(h)) {
-    KLOG("Invalid REP_HEADER Size!");
-    return IPCAMX_ERR_CONNECTION;
-  }
-  if (bufferSize < sizeof(h)) return IPCAMX_ERR_CONNECTION;
-  if (h.size == sizeof(h)) {
-    std::memcpy(buffer, &h, sizeof(h));
+  ex.reply = &h;
+  const U32 rc = korx::RunExchange(s, ex);
+  if (rc != ERR_OK) return rc;
+  std::memcpy(buffer, &h, sizeof(h));
+  if (tail.size == sizeof(h)) {
     KLOG("Only recved REP_HEADER!");
     return IPCAMX_ERR_CONNECTION;
   }
-  if (h.size > bufferSize) {
-    KLOG("RepSize over buffer");
-    return IPCAMX_ERR_CONNECTION;
-  }
-  std::memcpy(buffer, &h, sizeof(h));
-  char* rest = static_cast<char*>(buffer) + sizeof(h);
-  return _Rrecv(s, rest, static_cast<int>(h.size - sizeof(h)), 0, 0) ? ERR_OK : IPCAMX_ERR_CONNECTION;
+  return ERR_OK;
 }
 
-U32 KorXConnection::_VsGetHostDetailInfo(int s, U8** outData, U32* outLength) {
+U32 KorXConnection::_VsGetHostDetailInfo(U8** outData, U32* outLength) {
   *outData = nullptr;
   *outLength = 0;
-  command_header_stru req = MakeHeader(korx::CMD_GET_HOST_DETAIL_INFO, sizeof(req), m_devInfo.clientID);
-  if (!_Rsend(s, &req, sizeof(req), 0)) return IPCAMX_ERR_CONNECTION;
+  command_header_stru req;
   reply_header_stru h;
-  if (!_Rrecv(s, &h, sizeof(h), 0, 0)) return IPCAMX_ERR_CONNECTION;
-  if (h.size < sizeof(h) || h.size - sizeof(h) > korx::kMaxReplySize) {
-    KLOG("Reply size %u out of range", h.size);
-    return IPCAMX_ERR_CONNECTION;
-  }
-  const U32 n = h.size - static_cast<U32>(sizeof(h));
-  std::unique_ptr<U8[]> data(new U8[n > 0 ? n : 1]());
-  if (!_Rrecv(s, data.get(), static_cast<int>(n), 0, 0)) return IPCAMX_ERR_CONNECTION;
-  *outData = data.release();
-  *outLength = n;
+  korx::ReplyTail tail;
+  tail.minSize = sizeof(h);
+  tail.maxSize = korx::kMaxReplySize + static_cast<U32>(sizeof(h));
+  tail.allocate = true;
+  tail.tooSmall = tail.tooLarge = "Reply size %u out of range";
+  korx::Exchange ex = korx::Command(__func__, req, korx::CMD_GET_HOST_DETAIL_INFO, h);
+  ex.tail = &tail;
+  const U32 rc = _Command(ex);
+  if (rc != ERR_OK) return rc;
+  *outData = tail.data;
+  *outLength = tail.length;
   return ERR_OK;
 }
 
 U32 KorXConnection::_VsGetStreamCodecInfo(IPCAMX_STREAM_CODEC_INFO& info) {
+  KorOS::KorAutoLock guard(&m_syncLock);
   if (!m_devInfo.cap2.support_codec_detail3) return IPCAMX_ERR_NOT_SUPPORT;
   info = m_devInfo.steamCodecSetting;
   return ERR_OK;
 }
 
 // -------------------------------------------------------- encrypted wrapper --
-U32 KorXConnection::_VsSendEncryptCommand(int s, const void* payload, U32 length, U32 mask) {
-  CBlowFish serverBf;
-  serverBf.Initialize(m_devInfo.encryKey, 16);
-  CBlowFish clientBf;
-  clientBf.Initialize(m_clientKey, sizeof(m_clientKey));
-
+void KorXConnection::_VsWrapEncryptCommand(std::vector<U8>& wire, const void* payload, U32 length, U32 mask) {
   const U32 n = CBlowFish::GetOutputLength(length);
   const U32 total = static_cast<U32>(sizeof(korx::cmd_send_encrypt_stru)) + n;
-  std::unique_ptr<U8[]> buf(new U8[total]());
-  U8* body = buf.get() + sizeof(korx::cmd_send_encrypt_stru);
-  if (length > 0) std::memcpy(body, payload, length);
-  if (mask & korx::ENCP_USE_CLIENT_KEY) clientBf.Encode(body, body, n);
-  if (mask & korx::ENCP_USE_SERVER_KEY) serverBf.Encode(body, body, n);
-
+  wire.assign(total, 0);
   korx::cmd_send_encrypt_stru head;
   std::memset(&head, 0, sizeof(head));
   head.h = MakeHeader(korx::CMD_SEND_ENCRYPT, total, m_devInfo.clientID);
   head.dwEncpType = mask;
-  std::memcpy(buf.get(), &head, sizeof(head));
-  if (!_Rsend(s, buf.get(), static_cast<int>(total), 0)) {
-    KLOG("Send to device fail. errno = %d", errno);
-    return IPCAMX_ERR_CONNECTION;
+  std::memcpy(wire.data(), &head, sizeof(head));
+  U8* body = wire.data() + sizeof(head);
+  if (length > 0) std::memcpy(body, payload, length);
+  if (mask & korx::ENCP_USE_CLIENT_KEY) {
+    CBlowFish clientBf;
+    clientBf.Initialize(m_clientKey, sizeof(m_clientKey));
+    clientBf.Encode(body, body, n);
   }
-  return ERR_OK;
+  if (mask & korx::ENCP_USE_SERVER_KEY) {
+    CBlowFish serverBf;
+    serverBf.Initialize(m_devInfo.encryKey, 16);
+    serverBf.Encode(body, body, n);
+  }
 }
 
-U32 KorXConnection::_VsRecvEncryptResponse(int s, U8** outData, U32* outLength) {
+U32 KorXConnection::_VsEncryptCommand(const void* payload, U32 length, U32 mask, U8** outData, U32* outLength) {
   *outData = nullptr;
   *outLength = 0;
-  CBlowFish serverBf;
-  serverBf.Initialize(m_devInfo.encryKey, 16);
-  CBlowFish clientBf;
-  clientBf.Initialize(m_clientKey, sizeof(m_clientKey));
+  KorOS::KorAutoLock io(&m_ioLock);
+  if (!_LinkUp()) return IPCAMX_ERR_CONNECTION;
+  std::vector<U8> wire;
+  _VsWrapEncryptCommand(wire, payload, length, mask);
 
   korx::rep_send_encrypt_stru_stru rep;
-  if (!_Rrecv(s, &rep, sizeof(rep), 0, 0)) {
-    KLOG("Recv response fail. errno = %d", errno);
-    return IPCAMX_ERR_CONNECTION;
-  }
-  if (rep.rep.h.sync != kSyncReply && rep.rep.h.sync != kSyncCommand) {
-    KLOG("Header sync is invalid");
-    return IPCAMX_ERR_CONNECTION;
-  }
-  if (rep.rep.h.rep_id != korx::CMD_SEND_ENCRYPT) {
-    KLOG("Header rep id is invalid");
-    return IPCAMX_ERR_CONNECTION;
-  }
-  const U32 n = rep.rep.h.size > sizeof(rep) ? rep.rep.h.size - static_cast<U32>(sizeof(rep)) : 0;
-  if (n > korx::kMaxReplySize) {
-    KLOG("Response size %u over limit", rep.rep.h.size);
-    return IPCAMX_ERR_CONNECTION;
-  }
-  std::unique_ptr<U8[]> data;
-  if (n > 0) {
-    data.reset(new U8[CBlowFish::GetOutputLength(n)]());
-    if (!_Rrecv(s, data.get(), static_cast<int>(n), 0, 0)) {
-      KLOG("Recv payload data fail. errno = %d", errno);
-      return IPCAMX_ERR_CONNECTION;
+  korx::ReplyTail tail;
+  tail.maxSize = korx::kMaxReplySize + static_cast<U32>(sizeof(rep));
+  tail.allocate = true;
+  tail.tooLarge = "Response size %u over limit";
+  tail.recvFailed = "Recv payload data fail. errno = %d";
+  // The wrapper's header is already in place (it is enciphered with).
+  korx::Exchange ex("_VsRecvEncryptResponse", wire.data(), static_cast<U32>(wire.size()), 0, &rep, sizeof(rep));
+  ex.tail = &tail;
+  ex.checks = korx::CHECK_SYNC_EITHER | korx::CHECK_REP_ID | korx::RESULT_WORD;
+  ex.repId = korx::CMD_SEND_ENCRYPT;
+  ex.sendFailed = "Send to device fail. errno = %d";
+  ex.recvFailed = "Recv response fail. errno = %d";
+  ex.badSync = "Header sync is invalid";
+  ex.badRepId = "Header rep id is invalid";
+  const U32 rc = _Command(ex);
+  std::fill(wire.begin(), wire.end(), 0);
+  if (rc != ERR_OK) {
+    // A refused answer's payload has been read, so the next reply starts
+    // where it should.
+    if (ex.answered) KLOG("Header error value isn't ERR_OK. error = 0x%X", rc);
+    if (tail.data != nullptr) {
+      std::memset(tail.data, 0, tail.length);
+      std::free(tail.data);
     }
+    return rc;
   }
-  if (rep.rep.error != ERR_OK) {
-    // The payload (if any) has been read, so the next reply starts clean.
-    KLOG("Header error value isn't ERR_OK. error = 0x%X", rep.rep.error);
-    return rep.rep.error;
+  if (tail.data == nullptr) return ERR_OK;
+  const U32 n = tail.length;
+  const U32 blocks = CBlowFish::GetOutputLength(n);
+  if (rep.dwEncpType & korx::ENCP_USE_SERVER_KEY) {
+    CBlowFish serverBf;
+    serverBf.Initialize(m_devInfo.encryKey, 16);
+    serverBf.Decode(tail.data, tail.data, blocks);
   }
-  if (n == 0) return ERR_OK;
-  if (rep.dwEncpType & korx::ENCP_USE_SERVER_KEY) serverBf.Decode(data.get(), data.get(), n);
-  if (rep.dwEncpType & korx::ENCP_USE_CLIENT_KEY) clientBf.Decode(data.get(), data.get(), n);
-  *outData = data.release();
+  if (rep.dwEncpType & korx::ENCP_USE_CLIENT_KEY) {
+    CBlowFish clientBf;
+    clientBf.Initialize(m_clientKey, sizeof(m_clientKey));
+    clientBf.Decode(tail.data, tail.data, blocks);
+  }
+  *outData = tail.data;
   *outLength = n;
   return ERR_OK;
 }
 
-U32 KorXConnection::_VsUpdateClientKey(int s) {
+U32 KorXConnection::_VsUpdateClientKey() {
   korx::cmd_set_encrypt_key_stru cmd;
   std::memset(&cmd, 0, sizeof(cmd));
-  cmd.h = MakeHeader(korx::CMD_SET_ENCRYPT_KEY, sizeof(cmd), m_devInfo.clientID);
+  {
+    KorOS::KorAutoLock guard(&m_syncLock);
+    cmd.h = MakeHeader(korx::CMD_SET_ENCRYPT_KEY, sizeof(cmd), m_devInfo.clientID);
+  }
   cmd.KeyInfo.camIndex = 0;
   cmd.KeyInfo.algorithm = 0;
   cmd.KeyInfo.videoEncrypt = 0;
   cmd.KeyInfo.keylength = 128;
   std::memcpy(cmd.KeyInfo.EncryptKey, m_clientKey, 128);
-  U32 rc = _VsSendEncryptCommand(s, &cmd, sizeof(cmd), korx::ENCP_USE_SERVER_KEY);
-  std::memset(&cmd, 0, sizeof(cmd));
-  if (rc != ERR_OK) return rc;
   U8* data = nullptr;
   U32 len = 0;
-  rc = _VsRecvEncryptResponse(s, &data, &len);
+  const U32 rc = _VsEncryptCommand(&cmd, sizeof(cmd), korx::ENCP_USE_SERVER_KEY, &data, &len);
+  std::memset(&cmd, 0, sizeof(cmd));
   if (data != nullptr) {
     std::memset(data, 0, len);
-    delete[] data;
+    std::free(data);
   }
   return rc;
 }

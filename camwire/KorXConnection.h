@@ -8,8 +8,10 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "IPCamX.h"
+#include "korx_exchange.h"
 #include "korx_wire.h"
 #include "os_comm/os_linux.h"
 
@@ -101,15 +103,35 @@ class KorXConnection : public IIPCamXConnection {
   U32 _VsGetVersion(int s, U8 key[16], const char* func = "_VsGetVersion");
   U32 _VsLogin(int s, const U8 serverKey[16], const char* pUser, const char* pPW, U32 loginType, bool bSuperUser,
                U32& clientID);
-  U32 _VsQueryCapa2(int s, DEVICE_CAPABILITIES2& cap);
-  U32 _VsGetPermission(int s, ACCESS_PERMISSION2& perm);
-  U32 _VsSendEncryptCommand(int s, const void* payload, U32 length, U32 mask);
-  // Hands out the deciphered payload (free with delete[]) and its length.
-  U32 _VsRecvEncryptResponse(int s, U8** outData, U32* outLength);
-  U32 _VsUpdateClientKey(int s);
+  // The queries and the client key on the command connection.
+  U32 _VsQueryCapa2(DEVICE_CAPABILITIES2& cap);
+  U32 _VsGetPermission(ACCESS_PERMISSION2& perm);
+  U32 _VsUpdateClientKey();
+  // The encrypted wrapper around `payload`, ready to send: its header, the
+  // cipher mask and the payload enciphered in whole blocks.
+  void _VsWrapEncryptCommand(std::vector<U8>& wire, const void* payload, U32 length, U32 mask);
+  // Sends `payload` in the encrypted wrapper and reads the encrypted
+  // response: its result, and its deciphered payload (free with std::free,
+  // wiped first when it may hold a secret) and length.
+  U32 _VsEncryptCommand(const void* payload, U32 length, U32 mask, U8** outData, U32* outLength);
+  // Receives a reply of variable size into `buffer`, its header in front.
   U32 _VsRepRecv(int s, void* buffer, U32 bufferSize);
-  U32 _VsGetHostDetailInfo(int s, U8** outData, U32* outLength);
+  // The description of such a reply, for an exchange that sends a request.
+  static void _VsRepSpec(korx::Exchange& ex, korx::ReplyTail& tail, void* buffer, U32 bufferSize);
+  U32 _VsGetHostDetailInfo(U8** outData, U32* outLength);
   U32 _VsGetStreamCodecInfo(IPCAMX_STREAM_CODEC_INFO& info);
+
+  // The exchange step on the command connection: under m_ioLock, only while
+  // the link is connected and in step. A reply that cannot be read whole
+  // shuts the link's sockets down (the state stays; Disconnect closes them).
+  U32 _Command(korx::Exchange& ex);
+  // Under m_syncLock: the link is connected, in step and has its command
+  // connection. Operations that read the link's records before their first
+  // exchange hold m_ioLock and test this first.
+  bool _LinkUpLocked();
+  bool _LinkUp();
+  // Shuts the link's sockets down after an exchange left it out of step.
+  void _MarkOutOfStep(const char* func);
 
   // Helpers shared with the management-server link.
   U32 _OpenTcp(const char* func, const char* pIP, U16 port, U32 conn_timeout, U32 recv_timeout, U32 send_timeout,
@@ -135,7 +157,13 @@ class KorXConnection : public IIPCamXConnection {
   void _StoreLinkLocked(const _DeviceInfo& cmdInfo, const char* pIP, U16 port, const char* pUser, const char* pPW,
                         bool bSuperUser, int camIndexZero, U32 recv_timeout, U32 send_timeout, U32 conn_timeout);
 
+  // Guards the state, the sockets and the link's records; held only for
+  // short steps, never across a receive.
   KorOS::KorSyncLock m_syncLock;
+  // Held for every exchange on the command connection, so that a request
+  // and its reply are never interleaved with another thread's. Taken before
+  // m_syncLock, never while holding it.
+  KorOS::KorSyncLock m_ioLock;
   KorOS::KorThread* m_pStaThread;
   KorOS::KorThread* m_pDataThread;
   int m_cmdSocket;
@@ -155,6 +183,9 @@ class KorXConnection : public IIPCamXConnection {
   // fails at its next step and closes its own sockets.
   bool m_bAbortConnect;
   bool m_bRefuseConnect;
+  // Set when an exchange left the command connection out of step; every
+  // later command fails until the link is disconnected.
+  bool m_bOutOfStep;
 };
 
 // Zeroes a _DeviceInfo and marks its camera index unset.

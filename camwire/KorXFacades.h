@@ -5,6 +5,7 @@
 #include "IPCamX.h"
 #include "os_comm/os_linux.h"
 
+class IPTZCmdGen;
 class KorXConnection;
 class KorXObject;
 
@@ -46,13 +47,25 @@ class KorXAudio : public IIPCamXAudio {
   KorXConnection* m_pConn;
 };
 
+// The PTZ controller of a camera: the camera passes raw bytes to the dome on
+// its RS-485 bus, so the controller builds the frames of the dome's
+// protocol itself. One action at a time: the frames of an action are never
+// interleaved with another thread's.
 class KorXPTZ : public IIPCamXPTZ {
  public:
   explicit KorXPTZ(KorXObject* pObject);
   ~KorXPTZ() override;
+  KorXPTZ(const KorXPTZ&) = delete;
+  KorXPTZ& operator=(const KorXPTZ&) = delete;
 
+  // Runs the dome query; keeps a copy of the answer, or forgets the dome.
   bool GetPTZInfo(DOME_INFO& dome_info, int nIndex, void* pData) override;
   bool SetPTZInfo(DOME_INFO dome_info, int nIndex, void* pData) override;
+  // One PTZ_CONTROL_TYPE action: moves at speed nValue (for a diagonal,
+  // pan speed in the high 16 bits, tilt speed in the low 16), or goes to
+  // preset nValue. False when the dome is unknown, the action has no frame
+  // or a frame is not delivered. Throws std::invalid_argument when the
+  // dome's protocol cannot carry its address.
   bool SetPTZAction(int nIndex, int nActionType, int nValue, void* pData) override;
   bool SetPTZAction(int nIndex, int nActionType, int nSpeed, int nX, int nY, int nValue, void* pData) override;
   bool GetPTZTrigger(bool bStart, int nIndex, void* pData) override;
@@ -61,10 +74,11 @@ class KorXPTZ : public IIPCamXPTZ {
   bool SetPTZAction(int nIndex, char* pPTZCmd, int nCmdSize, void* pData) override;
 
   // The dome description of the last successful query.
-  DOME_INFO DomeInfo() const { return m_dome_info; }
+  DOME_INFO DomeInfo() const;
 
  private:
-  KorOS::KorSyncLock m_syncLock;
+  mutable KorOS::KorSyncLock m_syncLock;
   KorXObject* m_pObject;
+  IPTZCmdGen* m_pPtzCmdGen;  // chosen at the first action, owned
   DOME_INFO m_dome_info;
 };

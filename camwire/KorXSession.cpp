@@ -95,14 +95,20 @@ bool KorXConnection::Disconnect(void*) {
     if (*slot == t) *slot = nullptr;
     delete t;
   }
+  m_syncLock.Unlock();
 
+  // A command still running on another thread holds the command connection;
+  // its receive fails on the shut-down socket, and only then may the
+  // sockets be closed (their numbers would otherwise be reused under it).
+  KorOS::KorAutoLock io(&m_ioLock);
+  KorOS::KorAutoLock guard(&m_syncLock);
   KLOG("\t 5.Closing all sockets");
   _CloseSocketLocked(m_staSocket);
   _CloseSocketLocked(m_cmdSocket);
   _CloseSocketLocked(m_dataSocket);
   KorXResetDeviceInfo(m_devInfo);
+  m_bOutOfStep = false;
   m_curState = STATE_DISCONNECTED;
-  m_syncLock.Unlock();
   KLOG("\t 6.Successfully disconnect.");
   return true;
 }

@@ -27,3 +27,42 @@ function(box_program name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE Threads::Threads)
 endfunction()
+
+# box_public_headers(<library> <header>... [FLAT <header>...]): the headers of
+# a library that its users see, named relative to the library's folder. A
+# sub-folder in a name stays (os_comm/os_linux.h is included as such); after
+# FLAT, a header of a sub-folder is seen by its bare name (widgets/x.h as
+# x.h), and the library's own sources see that sub-folder too. The headers
+# are linked into a folder of the build, include/<library>/, which becomes
+# the library's include folder for its users; the library's own sources
+# still see every header of their folder. So a library exports only its
+# public headers, and a target that includes another library's private
+# header does not build.
+function(box_public_headers lib)
+  set(dir ${CMAKE_BINARY_DIR}/include/${lib})
+  file(REMOVE_RECURSE ${dir})
+  set(own ${CMAKE_CURRENT_SOURCE_DIR})
+  set(flat FALSE)
+  foreach(h ${ARGN})
+    if(h STREQUAL "FLAT")
+      set(flat TRUE)
+      continue()
+    endif()
+    set(src ${CMAKE_CURRENT_SOURCE_DIR}/${h})
+    if(NOT EXISTS ${src})
+      message(FATAL_ERROR "box_public_headers(${lib}): no header ${src}")
+    endif()
+    if(flat)
+      get_filename_component(name ${h} NAME)
+      get_filename_component(sub ${src} DIRECTORY)
+      list(APPEND own ${sub})
+    else()
+      set(name ${h})
+    endif()
+    get_filename_component(linkdir ${dir}/${name} DIRECTORY)
+    file(MAKE_DIRECTORY ${linkdir})
+    file(CREATE_LINK ${src} ${dir}/${name} SYMBOLIC)
+  endforeach()
+  list(REMOVE_DUPLICATES own)
+  target_include_directories(${lib} INTERFACE ${dir} PRIVATE ${own})
+endfunction()

@@ -2,6 +2,7 @@
 
 #include "atomicfile.h"
 #include "boxroot.h"
+#include "boxtext.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,11 +22,6 @@ extern char** environ;
 
 namespace launcher {
 namespace {
-
-std::string base_name(const std::string& p) {
-  size_t s = p.rfind('/');
-  return s == std::string::npos ? p : p.substr(s + 1);
-}
 
 bool is_executable(const std::string& p) {
   struct stat st;
@@ -176,10 +174,9 @@ void each_process(F&& f) {
   DIR* d = opendir("/proc");
   if (d == nullptr) return;
   while (dirent* de = readdir(d)) {
-    char* endp = nullptr;
-    long v = strtol(de->d_name, &endp, 10);
-    if (endp == de->d_name || *endp != '\0' || v <= 0) continue;
-    f(pid_t(v));
+    std::optional<long long> v = boxtext::whole_number(de->d_name);
+    if (!v || *v <= 0) continue;
+    f(pid_t(*v));
   }
   closedir(d);
 }
@@ -196,7 +193,43 @@ bool name_matches(pid_t pid, const std::string& name) {
   const std::string deleted = " (deleted)";
   if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
     exe.resize(exe.size() - deleted.size());
-  return base_name(exe) == name;
+  return boxtext::base_name(exe) == name;
+}
+
+// The programs this process started, by pid and name. A child that does not
+// fork itself is tested for liveness through its record: the pid still runs
+// under the same name. A child that forks (udhcpc) and a program started by
+// another process are found by name.
+struct Child {
+  pid_t pid;
+  std::string name;
+  std::string root;  // the root it was started under
+};
+std::mutex g_children_lock;
+std::vector<Child> g_children;
+
+void remember_child(pid_t pid, const std::string& name) {
+  std::lock_guard<std::mutex> l(g_children_lock);
+  g_children.push_back({pid, name, box::root()});
+}
+
+bool child_runs(const Child& c) { return kill(c.pid, 0) == 0 && process_name(c.pid) == c.name; }
+
+// True when a child started here under `name` in the current root still
+// runs; records of ended children go.
+bool live_child(const std::string& name) {
+  const std::string root = box::root();
+  std::lock_guard<std::mutex> l(g_children_lock);
+  bool live = false;
+  for (auto it = g_children.begin(); it != g_children.end();) {
+    if (!child_runs(*it)) {
+      it = g_children.erase(it);
+      continue;
+    }
+    if (it->name == name && it->root == root) live = true;
+    ++it;
+  }
+  return live;
 }
 
 }  // namespace
@@ -206,13 +239,13 @@ std::string process_name(pid_t pid) {
   if (!atomicfile::read("/proc/" + std::to_string(pid) + "/cmdline", &cmd, 4096)) return std::string();
   size_t nul = cmd.find('\0');
   if (nul != std::string::npos) cmd.resize(nul);
-  return base_name(cmd);
+  return boxtext::base_name(cmd);
 }
 
 std::string resolve(const std::string& name) {
   if (name.empty()) return std::string();
   if (box::under_root()) {
-    std::string p = box::bin_dir() + "/" + base_name(name);
+    std::string p = box::bin_dir() + "/" + boxtext::base_name(name);
     return is_executable(p) ? p : std::string();
   }
   if (name.find('/') != std::string::npos) return is_executable(name) ? name : std::string();
@@ -303,6 +336,7 @@ pid_t start(const std::vector<std::string>& argv) {
     errno = err;
     return -1;
   }
+  remember_child(prog, boxtext::base_name(argv[0]));
   return prog;
 }
 
@@ -318,7 +352,7 @@ std::vector<pid_t> pids_of(const std::string& name) {
   return out;
 }
 
-bool is_running(const std::string& name) { return !pids_of(name).empty(); }
+bool is_running(const std::string& name) { return live_child(name) || !pids_of(name).empty(); }
 
 bool stop(const std::string& name) {
   auto pids = pids_of(name);

@@ -101,12 +101,4 @@ void remove(int id) {
   if (qid >= 0) msgctl(qid, IPC_RMID, nullptr);
 }
 
-void copy_text(char* field, size_t field_size, const char* text) {
-  if (field_size == 0) return;
-  if (text == nullptr) text = "";
-  size_t n = strnlen(text, field_size - 1);
-  std::memcpy(field, text, n);
-  std::memset(field + n, 0, field_size - n);
-}
-
 }  // namespace boxq

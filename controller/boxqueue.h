@@ -71,8 +71,4 @@ int pending(int qid);
 // teardown only: on the box no party removes a queue).
 void remove(int id);
 
-// Copies a text into a fixed field, cut to fit and always terminated.
-void copy_text(char* field, size_t field_size, const char* text);
-template <size_t N> void copy_text(char (&field)[N], const char* text) { copy_text(field, N, text); }
-
 }  // namespace boxq

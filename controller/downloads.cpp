@@ -2,6 +2,7 @@
 
 #include "boxmsg.h"
 #include "boxroot.h"
+#include "fileops.h"
 #include "storage.h"
 
 #include <cerrno>
@@ -38,40 +39,6 @@ bool list_folder(const std::string& box_folder, std::vector<std::string>* names)
 bool is_regular(const std::string& box_path) {
   struct stat st;
   return stat(box::path(box_path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool copy_file(const std::string& from_host, const std::string& to_host, mode_t mode) {
-  int in = open(from_host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  int out = open(to_host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode & 0777);
-  if (out < 0) {
-    close(in);
-    return false;
-  }
-  static thread_local char buf[64 * 1024];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) break;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(out, buf + done, size_t(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
-  }
-  close(in);
-  if (close(out) != 0) ok = false;
-  return ok;
 }
 
 }  // namespace
@@ -139,7 +106,7 @@ bool Copy_Files(const std::string& from, const std::string& to) {
     if (n[0] == '.') continue;
     struct stat st;
     if (stat(box::path(from + "/" + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (!copy_file(box::path(from + "/" + n), box::path(to + "/" + n), st.st_mode)) {
+    if (!fileops::copy_file(box::path(from + "/" + n), box::path(to + "/" + n), st.st_mode & 0777)) {
       std::printf("cannot copy %s/%s into %s\n", from.c_str(), n.c_str(), to.c_str());
       ok = false;
     }

@@ -1,6 +1,10 @@
 // The controller's message-box texts, one record of 13 keys per language.
 #include "boxmsg.h"
 
+#include "boxtext.h"
+#include "utf8.h"
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -51,29 +55,12 @@ const char* const kTexts[LAN_MSG_LANGUAGES][LAN_MSG_KEYS] = {
 
 const char kPrefix[] = "\n\n\n ";
 
-// Decodes UTF-8 (the texts above hold only characters of the basic plane).
-size_t utf8_to_units(const std::string& s, uint16_t* out, size_t room) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size() && n + 1 < room;) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    uint32_t cp;
-    if (c < 0x80) {
-      cp = c;
-      i += 1;
-    } else if ((c & 0xE0) == 0xC0 && i + 1 < s.size()) {
-      cp = (uint32_t(c & 0x1F) << 6) | (uint32_t(s[i + 1]) & 0x3F);
-      i += 2;
-    } else if ((c & 0xF0) == 0xE0 && i + 2 < s.size()) {
-      cp = (uint32_t(c & 0x0F) << 12) | ((uint32_t(s[i + 1]) & 0x3F) << 6) | (uint32_t(s[i + 2]) & 0x3F);
-      i += 3;
-    } else {
-      cp = 0xFFFD;
-      i += 1;
-    }
-    out[n++] = uint16_t(cp);
-  }
+// The 16-bit units of a text, cut to leave room for the ending 0 unit.
+void to_units(const std::string& s, uint16_t* out, size_t room) {
+  std::u16string units = utf8::to_units(s);
+  size_t n = std::min(units.size(), room - 1);
+  std::copy(units.begin(), units.begin() + long(n), out);
   out[n] = 0;
-  return n;
 }
 
 bool is_ascii(const std::string& s) {
@@ -94,8 +81,8 @@ struct Table {
         // The ASCII form is kept for the log; languages outside ASCII keep
         // the English words there.
         std::string ascii = is_ascii(text) ? text : std::string(kPrefix) + kTexts[0][k];
-        std::strncpy(e.text, ascii.c_str(), sizeof e.text - 1);
-        utf8_to_units(text, e.text16, sizeof e.text16 / sizeof e.text16[0]);
+        boxtext::copy_text(e.text, ascii.c_str());
+        to_units(text, e.text16, sizeof e.text16 / sizeof e.text16[0]);
       }
     }
   }

@@ -3,6 +3,7 @@
 #include "boxclock.h"
 #include "boxqueue.h"
 #include "boxroot.h"
+#include "boxtext.h"
 #include "rmfp.h"
 #include "senders.h"
 #include "stagehand.h"
@@ -118,7 +119,7 @@ void error_path(const char* path) {
 // success; 0 with the path that failed.
 int parse_scenario(char* buff, const char* xml, const char* folder, char (&failed)[256]) {
   if (parse_xml(buff, XML_PARSE_BUFFER, xml) != 1) {
-    boxq::copy_text(failed, xml);
+    boxtext::copy_text(failed, xml);
     return 0;
   }
   if (new_xml_is_in != 1) return 1;
@@ -128,7 +129,7 @@ int parse_scenario(char* buff, const char* xml, const char* folder, char (&faile
     if (std::snprintf(path, sizeof path, "%s/zone%d/content.xml", folder, n) >= int(sizeof path))
       std::printf("zone path cut to %s\n", path);
     if (parse_xml(buff, XML_PARSE_BUFFER, path) != 1) {
-      boxq::copy_text(failed, path);
+      boxtext::copy_text(failed, path);
       return 0;
     }
   }
@@ -149,25 +150,25 @@ void* fun_XMLParser(void*) {
   int out_manner, ratio;
   {
     std::lock_guard<std::mutex> l(settings_lock());
-    boxq::copy_text(xml, tid_xml);
-    boxq::copy_text(folder, PlayBackPath);
+    boxtext::copy_text(xml, tid_xml);
+    boxtext::copy_text(folder, PlayBackPath);
     out_manner = output_manner;
     ratio = loop_ratio;
   }
 
-  // 1. A fresh parser state, zone table and item list.
+  // A fresh parser state, zone table and item list.
   reset_parser_state();
   free_content_list();
   std::memset(scenario_zone, 0, sizeof scenario_zone);
-  boxq::copy_text(xml_scenario_folder, folder);
+  boxtext::copy_text(xml_scenario_folder, folder);
   Tag_fun_XMLParser = 1;
 
-  // 2-3. The scenario and its zone files, with the box's 98,304-byte buffer.
+  // The scenario and its zone files, with the box's 98,304-byte buffer.
   std::unique_ptr<char[]> buff(new (std::nothrow) char[XML_PARSE_BUFFER]);
   char failed[256] = "";
   if (buff == nullptr) {
     std::printf("no memory for the scenario buffer\n");
-    boxq::copy_text(failed, xml);
+    boxtext::copy_text(failed, xml);
   }
   if (buff == nullptr || parse_scenario(buff.get(), xml, folder, failed) != 1) {
     error_path(failed);
@@ -177,10 +178,10 @@ void* fun_XMLParser(void*) {
   }
   buff.reset();
 
-  // 4.
+  // The kernel is asked to drop its caches, so playback starts with the memory free.
   drop_caches();
 
-  // 5. Counts, the video window, and the camera items' control ports.
+  // Counts, the video window, and the camera items' control ports.
   int NumForAdv = 0, NumForRMFP = 0;
   Window win;
   int next_port = CAMERA_FIRST_PORT;
@@ -202,17 +203,17 @@ void* fun_XMLParser(void*) {
   }
   std::printf("NumForAdv is %d, NumForRMFP is %d\n", NumForAdv, NumForRMFP);
 
-  // 6.
+  // One stream recorder per camera of the list.
   if (has_camera) {
     num_for_nvr_clients = bring_up_nvr_client(camera_list, 0);
     std::printf("Bring Up %d nvr_clients.......\n", num_for_nvr_clients);
   }
 
-  // 7.
+  // The front end forgets the old scenario and begins the new one.
   send_count(CMD_CONTENT_DELETE, NumForAdv, 0);
   send_count(CMD_CONTENT_START, NumForAdv, rotate_presents);
 
-  // 8. One content command per front-end item; the player's file list.
+  // One content command per front-end item; the player's file list.
   std::memset(&MyRMFPVCTBuf, 0, sizeof MyRMFPVCTBuf);
   std::vector<PlayerFile> files;
   int start_value = 0;
@@ -225,12 +226,12 @@ void* fun_XMLParser(void*) {
       if (file_in_folder(n->type)) {
         char media[256];
         item_media_path(folder, n->text1, media);
-        boxq::copy_text(m.filename, media);
+        boxtext::copy_text(m.filename, media);
       } else {
-        boxq::copy_text(m.filename, n->text1);
+        boxtext::copy_text(m.filename, n->text1);
       }
-      if (n->type == ITEM_IN_COUNT || n->type == ITEM_STAY_COUNT) boxq::copy_text(m.page_name, folder);
-      else boxq::copy_text(m.page_name, n->text2);
+      if (n->type == ITEM_IN_COUNT || n->type == ITEM_STAY_COUNT) boxtext::copy_text(m.page_name, folder);
+      else boxtext::copy_text(m.page_name, n->text2);
       m.x = n->x;
       m.y = n->y;
       m.width = n->width;
@@ -267,15 +268,15 @@ void* fun_XMLParser(void*) {
     }
   }
 
-  // 9.
+  // The scenario is complete: the front end plays it around the video window.
   send_count(CMD_CONTENT_END, NumForAdv, 0);
   send_count(CMD_CONTENT_PLAY, win.width, win.height);
 
-  // 10.
+  // The player thread starts the player, which is given time to open its queues.
   if (NumForRMFP > 0) Register_RMFP_ON();
   boxclock::sleep_ms(2000);
 
-  // 11. The player's argument set.
+  // The player's argument set.
   if (NumForRMFP > 0 && !files.empty()) {
     send_word("-window", 0);
     send_number(win.x, 1);
@@ -290,7 +291,7 @@ void* fun_XMLParser(void*) {
     Send_Player(RMFP_CMD_START, nullptr, start_value);
   }
 
-  // 12.
+  // Set-up is over: the item list goes.
   free_content_list();
   Tag_fun_XMLParser = 0;
   return nullptr;

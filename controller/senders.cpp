@@ -1,6 +1,7 @@
 #include "senders.h"
 
 #include "boxqueue.h"
+#include "boxtext.h"
 #include "procs.h"
 #include "queues.h"
 
@@ -80,7 +81,7 @@ int Call_CMS(unsigned kind, const char* text) {
   slot.t_end = rmfp_end;
   if (text != nullptr) {
     // At most the field's 256 bytes; the field keeps a terminator.
-    boxq::copy_text(slot.filename, text);
+    boxtext::copy_text(slot.filename, text);
     std::printf("Filename for updating is %s\n", slot.filename);
   }
   Last_CallCmsCmd = kind;

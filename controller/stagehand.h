@@ -6,6 +6,7 @@
 #pragma once
 
 #include "boxqueue.h"
+#include "boxtext.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,13 +38,13 @@ std::mutex& settings_lock();
 template <size_t N>
 std::string setting_text(const char (&field)[N]) {
   std::lock_guard<std::mutex> l(settings_lock());
-  return std::string(field, strnlen(field, N));
+  return boxtext::field_text(field);
 }
 
 template <size_t N>
 void set_setting_text(char (&field)[N], const std::string& value) {
   std::lock_guard<std::mutex> l(settings_lock());
-  boxq::copy_text(field, value.c_str());
+  boxtext::copy_text(field, value.c_str());
 }
 
 // One playback is set up at a time: the main loop and the schedule thread

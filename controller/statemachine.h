@@ -16,11 +16,11 @@ struct StagehandHooks {
 };
 StagehandHooks& stagehand_hooks();
 
-// Start-up steps 1-3: the default device name, /dev/ir and the queues, with
-// the box's failure lines. 0 on success, else the exit status (1).
+// The first part of start-up: the default device name, /dev/ir and the
+// queues, with the box's failure lines. 0 on success, else the exit status (1).
 int stagehand_open();
 
-// Start-up steps 4-6: the remote-control thread, /dev/123, the report,
+// The rest of start-up: the remote-control thread, /dev/123, the report,
 // schedule and player threads. 0 on success, 1 when a thread could not be
 // started.
 int stagehand_start_threads();
@@ -78,10 +78,6 @@ bool In_Power_Window(bool need_on);
 // processes).
 bool settings_changed();
 void set_settings_changed(bool v);
-
-// A thread's stack size: the box's minimum, raised for host and sanitizer
-// builds.
-size_t thread_stack_bytes(size_t box_min);
 
 // Thread stack minimums on the box.
 constexpr size_t kStackService = 32 * 1024;

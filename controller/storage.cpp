@@ -2,6 +2,7 @@
 
 #include "atomicfile.h"
 #include "boxroot.h"
+#include "boxtext.h"
 #include "launcher.h"
 
 #include <atomic>
@@ -19,18 +20,6 @@ std::atomic<int> dev_status{0};
 // /proc/partitions and /proc/mounts are small; a box with many partitions
 // still fits easily.
 constexpr size_t kProcLimit = 64 * 1024;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return out;
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -77,11 +66,6 @@ const std::vector<std::string>& sd_candidates() {
   return c;
 }
 
-std::string base_name(const std::string& p) {
-  size_t s = p.rfind('/');
-  return s == std::string::npos ? p : p.substr(s + 1);
-}
-
 }  // namespace
 
 void SetMountDeviceStatus(int status) { dev_status = status; }
@@ -93,7 +77,7 @@ int Find_STOR_Device(const std::string& kind, const std::string& partitions, std
   bool sd = kind == "SD";
   if (!usb && !sd) return -1;
   std::printf(usb ? "searching usb......\n" : "searching SD......\n");
-  std::vector<std::string> lines = lines_of(partitions);
+  std::vector<std::string> lines = boxtext::lines_of(partitions);
   const auto& candidates = usb ? usb_candidates() : sd_candidates();
   bool any_listed = false;
   for (const std::string& cand : candidates) {
@@ -129,7 +113,7 @@ int Find_STOR_Device(const std::string& kind, const std::string& partitions, std
 
 int Is_STOR_Available(char* devpoint) {
   std::printf("Is_STOR_Available...in\n");
-  std::string kind(devpoint, strnlen(devpoint, 64));
+  std::string kind = boxtext::field_text(devpoint, 64);
   devpoint[0] = '\0';
   if (kind != "USB" && kind != "SD") return -1;
   std::string text;
@@ -141,7 +125,7 @@ int Is_STOR_Available(char* devpoint) {
   std::string name;
   int r = Find_STOR_Device(kind, text, &name);
   if (r < 0) return -1;
-  std::snprintf(devpoint, 64, "%s", name.c_str());
+  boxtext::copy_text(devpoint, 64, name.c_str());
   std::printf("devpoint is %s\n", devpoint);
   return r;
 }
@@ -149,7 +133,7 @@ int Is_STOR_Available(char* devpoint) {
 int Check_Mount_Status(const char* kind) {
   Umount_STOR("/e-stor");
   char dev[64];
-  std::snprintf(dev, sizeof dev, "%s", kind != nullptr ? kind : "");
+  boxtext::copy_text(dev, kind);
   if (Is_STOR_Available(dev) < 0) return -1;
   std::string mounts;
   if (!atomicfile::read(box::path("/proc/mounts"), &mounts, kProcLimit)) {
@@ -158,10 +142,10 @@ int Check_Mount_Status(const char* kind) {
   }
   std::printf("/proc/mounts = %s\n", mounts.c_str());
   std::printf("searching %s on /proc/mounts......\n", dev);
-  for (const std::string& line : lines_of(mounts)) {
+  for (const std::string& line : boxtext::lines_of(mounts)) {
     size_t end = 0;
     while (end < line.size() && !is_blank(line[end])) ++end;
-    if (end > 0 && base_name(line.substr(0, end)) == dev) return 0;
+    if (end > 0 && boxtext::base_name(line.substr(0, end)) == dev) return 0;
   }
   return -3;
 }
@@ -224,7 +208,7 @@ int Check_Scenario(char* out) {
     std::printf("Get Nothing fomr Scenario....TRY AGAIN\n");
     if (!Find_Last_Named(dir, "MV210.xml", &found)) return 0;
   }
-  std::snprintf(out, 256, "%s", found.c_str());
+  boxtext::copy_text(out, 256, found.c_str());
   return 1;
 }
 

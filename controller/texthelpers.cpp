@@ -1,6 +1,7 @@
 #include "texthelpers.h"
 
 #include "boxclock.h"
+#include "utf8.h"
 
 #include <cstring>
 
@@ -30,36 +31,20 @@ const char* Output_Resolution(int mode) {
 
 int UTF8to16(const char* utf8, Utf16Record* out, int room) {
   if (utf8 == nullptr) return 0;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+  size_t left = std::strlen(utf8);
   int n = 0;
-  while (*p != 0) {
-    unsigned c = *p;
-    uint32_t code;
-    int len;
-    if (c < 0x80) {
-      code = c;
-      len = 1;
-    } else if ((c & 0xE0) == 0xC0 && (p[1] & 0xC0) == 0x80) {
-      code = ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu);
-      len = 2;
-    } else if ((c & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-      code = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-      len = 3;
-    } else if ((c & 0xF8) == 0xF0 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) {
-      p += 4;  // outside the 16-bit plane: skipped
-      continue;
-    } else {
-      // A stray byte: its record is left unwritten, but it counts.
-      ++n;
-      ++p;
-      continue;
-    }
-    if (n < room) {
-      out[n].high = code >> 8;
-      out[n].code = code;
+  while (left > 0) {
+    utf8::Step s = utf8::decode(p, left);
+    p += s.length;
+    left -= s.length;
+    if (s.kind == utf8::Kind::Wide) continue;  // outside the 16-bit plane: skipped
+    // A stray byte counts, but its record is left unwritten.
+    if (s.kind == utf8::Kind::Char && n < room) {
+      out[n].high = s.code >> 8;
+      out[n].code = s.code;
     }
     ++n;
-    p += len;
   }
   return 2 * n;
 }

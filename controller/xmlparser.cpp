@@ -2,6 +2,7 @@
 
 #include "boxqueue.h"
 #include "boxroot.h"
+#include "boxtext.h"
 #include "texthelpers.h"
 
 #include <expat.h>
@@ -27,17 +28,6 @@ int total_zone_num = -1;
 char xml_scenario_folder[256] = "";
 
 namespace {
-
-// Decimal conversion that stops at the first non-digit; an empty or
-// non-numeric value gives 0. Values beyond the 32-bit range are held at its
-// ends instead of overflowing.
-int to_int(const char* v) {
-  errno = 0;
-  long n = std::strtol(v, nullptr, 10);
-  if (n > INT_MAX) return INT_MAX;
-  if (n < INT_MIN) return INT_MIN;
-  return int(n);
-}
 
 bool is_zone_record(int index) { return index >= 0 && index < ZONE_RECORDS; }
 
@@ -76,10 +66,10 @@ void on_playlist_info(const char** atts) {
       new_xml_is_in = std::strcmp(v, "1.5") == 0 ? 1 : 0;
       std::printf("version:%s\n", v);
     } else if (std::strcmp(a, "zone") == 0 || std::strcmp(a, "MVPWC") == 0) {
-      xml_zone_presents = to_int(v);
+      xml_zone_presents = boxtext::to_int(v);
       std::printf("zone:%d\n", xml_zone_presents);
     } else if (std::strcmp(a, "rotation") == 0) {
-      rotate_presents = to_int(v);
+      rotate_presents = boxtext::to_int(v);
       std::printf("rotation:%d\n", rotate_presents);
     }
     // "resolution" is read and ignored, as is everything else.
@@ -99,24 +89,24 @@ void on_layout(const char** atts) {
       else if (std::strcmp(v, "Zone99") == 0) index = 99;
       else index = total_zone_num;
     } else if (std::strcmp(a, "x") == 0) {
-      int n = to_int(v);
+      int n = boxtext::to_int(v);
       std::printf("x:%d\n", n);
       if (rec != nullptr) rec->x = n;
     } else if (std::strcmp(a, "y") == 0) {
-      int n = to_int(v);
+      int n = boxtext::to_int(v);
       std::printf("y:%d\n", n);
       if (rec != nullptr) rec->y = n;
     } else if (std::strcmp(a, "width") == 0) {
-      int n = to_int(v);
+      int n = boxtext::to_int(v);
       std::printf("w:%d\n", n);
       if (rec != nullptr) rec->width = n;
     } else if (std::strcmp(a, "height") == 0) {
-      int n = to_int(v);
+      int n = boxtext::to_int(v);
       std::printf("h:%d\n", n);
       if (rec != nullptr) rec->height = n;
     } else if (std::strcmp(a, "FtpURL") == 0) {
       std::printf("FtpURL:%s\n", v);
-      if (rec != nullptr) boxq::copy_text(rec->FtpURL, v);
+      if (rec != nullptr) boxtext::copy_text(rec->FtpURL, v);
     }
   }
   if (!is_zone_record(index)) std::printf("Layout %d is beyond the zone table: ignored\n", index);
@@ -193,35 +183,35 @@ void on_content(const char** atts) {
       if (new_xml_is_in == 1 && !url_kept_as_written(n->type))
         std::snprintf(n->text1, sizeof n->text1, "Zone%d/%s", current_zone_num, v);
       else
-        boxq::copy_text(n->text1, v);
+        boxtext::copy_text(n->text1, v);
       std::printf("filename is %s\n", n->text1);
     } else if (std::strcmp(a, "x") == 0) {
-      n->x = to_int(v);
+      n->x = boxtext::to_int(v);
       std::printf("x:%d\n", n->x);
     } else if (std::strcmp(a, "y") == 0) {
-      n->y = to_int(v);
+      n->y = boxtext::to_int(v);
       std::printf("y:%d\n", n->y);
     } else if (std::strcmp(a, "width") == 0) {
-      n->width = to_int(v);
+      n->width = boxtext::to_int(v);
       std::printf("w:%d\n", n->width);
     } else if (std::strcmp(a, "height") == 0) {
-      n->height = to_int(v);
+      n->height = boxtext::to_int(v);
       std::printf("h:%d\n", n->height);
     } else if (std::strcmp(a, "speed") == 0) {
-      n->speed = to_int(v);
+      n->speed = boxtext::to_int(v);
       std::printf("speed:%d\n", n->speed);
     } else if (std::strcmp(a, "direction") == 0) {
-      n->direction = to_int(v);
+      n->direction = boxtext::to_int(v);
       std::printf("direction:%d\n", n->direction);
     } else if (std::strcmp(a, "PlayTime") == 0) {
-      n->play_time = to_int(v);
+      n->play_time = boxtext::to_int(v);
       std::printf("PlayTime:%d\n", n->play_time);
     } else if (std::strcmp(a, "transition") == 0) {
-      n->transition = to_int(v);
+      n->transition = boxtext::to_int(v);
       std::printf("transition:%d\n", n->transition);
     } else if (std::strcmp(a, "totalnum") == 0) {
       if (n->type == ITEM_MESSAGE) {
-        int total = to_int(v);
+        int total = boxtext::to_int(v);
         if (total != 0) {
           n->transition = total;
         } else {
@@ -241,11 +231,11 @@ void on_content(const char** atts) {
         std::printf("Rss Bg Color is 0x%x\n", n->bg_color);
       }
     } else if (std::strcmp(a, "city") == 0) {
-      boxq::copy_text(n->text2, v);
+      boxtext::copy_text(n->text2, v);
       std::printf("City:%s\n", n->text2);
       standby_set = false;
     } else if (std::strcmp(a, "cityid") == 0) {
-      boxq::copy_text(n->text1, v);
+      boxtext::copy_text(n->text1, v);
       std::printf("City ID:%s\n", n->text1);
     } else if (std::strcmp(a, "temperature") == 0) {
       if (std::strcmp(v, "C") == 0) {
@@ -255,7 +245,7 @@ void on_content(const char** atts) {
         n->direction = 1;
       }
     } else if (std::strcmp(a, "ftp") == 0) {
-      boxq::copy_text(n->text2, v);
+      boxtext::copy_text(n->text2, v);
       std::printf("FTP URL:%s\n", n->text2);
       standby_set = false;
     } else if (std::strcmp(a, "stbyMsg") == 0) {

@@ -6,6 +6,7 @@
 #include "process_helpers.h"
 #include "settings_files.h"
 #include "settings_items.h"
+#include "showdeck_names.h"
 #include "startup.h"
 #include "system_files.h"
 #include "zone_currency.h"
@@ -19,6 +20,7 @@
 #include "boxclock.h"
 #include "boxqueue.h"
 #include "boxroot.h"
+#include "boxtext.h"
 #include "launcher.h"
 #include "namedvalues.h"
 #include "panelkit.h"
@@ -140,8 +142,6 @@ bool take_photo_exit(const mymsgbuf& m) {
 }
 
 // ------------------------------------------------------------------ helpers --
-bool status_is(const char* v) { return nv::is("STATUS", v); }
-
 void clear_band() {
   ticker_x = ticker_y = ticker_width = ticker_height = 0;
   ticker_bgColor = ticker_fgColor = 0;
@@ -183,20 +183,19 @@ using TickerBody = void (*)(const MsgContentBuf&, const ticker::Scene&);
 
 // A ticker thread also gets the scene (message zones, turn, background,
 // language) as it is when the thread starts.
-void start_ticker_thread(const char* what, void (*body)(const MsgContentBuf&, const ticker::Scene&),
-                         const MsgContentBuf& rec, ZoneSched sched) {
-  nv::set("TICKER_PLAYING", "YES");  // before the thread runs, so the next command sees it
+void start_ticker_thread(const char* what, TickerBody body, const MsgContentBuf& rec, ZoneSched sched) {
+  TICKER_PLAYING.set(nv::YesNo::YES);  // before the thread runs, so the next command sees it
   MsgContentBuf copy = rec;
   ticker::Scene scene = ticker_scene_now();
   if (!start_zone_thread(&play_tick, what, sched, ZONE_STACK, [body, copy, scene] { body(copy, scene); }))
-    nv::set("TICKER_PLAYING", "NO");
+    TICKER_PLAYING.set(nv::YesNo::NO);
 }
 
 // -------------------------------------------------------------- commands --
 void forget_scenario() {
   std::printf("CMD_DELETE\n");
   g_setting_up = true;
-  nv::set("STATUS", "gotoMenu");
+  STATUS.set(FrontStatus::GotoMenu);
   wait_photo_thread_all_stop();
   reset_content_state();
 }
@@ -236,7 +235,7 @@ void add_photo(const MsgContentBuf& c) {
           z.y = c.y;
           z.width = c.width;
           z.height = c.height;
-          z.interval = c.time_interval != 0 ? c.time_interval : settings_number(display_interval);
+          z.interval = c.time_interval != 0 ? c.time_interval : boxtext::to_int(display_interval);
           z.head = z.cursor = node;
           ++zone_number;
         }
@@ -250,7 +249,7 @@ void add_photo(const MsgContentBuf& c) {
 void start_playback(const MsgContentBuf& c) {
   std::printf("CMD_CONTENT_PLAY = %d\n", content_number);
   send_State_toIR(play_state);
-  if (!status_is("try_to_play") && !status_is("gotoMenu")) {
+  if (!STATUS.is(FrontStatus::TryToPlay) && !STATUS.is(FrontStatus::GotoMenu)) {
     g_setting_up = false;
     return;
   }
@@ -262,7 +261,7 @@ void start_playback(const MsgContentBuf& c) {
     if (!lone_video) sp_page_clean();
     adv_show_page(PAGE_MAIN);
   }
-  nv::set("STATUS", "playing");
+  STATUS.set(FrontStatus::Playing);
   g_setting_up = false;
   if (BG_exist == 1) {
     const MsgContentBuf& bg = BG_ContentBuffer;
@@ -278,7 +277,7 @@ void start_playback(const MsgContentBuf& c) {
     if (photo_thread_count.load() > 0)
       std::printf("%d photo threads of the last playback still run; they are counted on\n",
                   int(photo_thread_count.load()));
-    nv::set("PHOTO_PLAYING", "YES");
+    PHOTO_PLAYING.set(nv::YesNo::YES);
     for (int i = 0; i < zone_number; ++i) start_photo_thread(i);
     std::printf("PHOTO_PLAYING END : %d\n", zone_number);
   }
@@ -289,7 +288,8 @@ void start_playback(const MsgContentBuf& c) {
   }
   std::printf("\n..........playTicker:%d.............\n", ticker_content_number);
   if (ticker_content_number != 0)
-    start_ticker_thread("play_ticker_2", static_cast<TickerBody>(play_ticker_2), Ticker_Contentbuf, ZoneSched::Inherited);
+    start_ticker_thread("play_ticker_2", static_cast<TickerBody>(play_ticker_2), Ticker_Contentbuf,
+                        ZoneSched::Inherited);
   if (currency_content_number != 0)
     start_zone_thread(&play_Curr, "thread_currency", ZoneSched::Inherited, ZONE_STACK, [] { thread_currency(); });
   std::printf("CMD_CONTENT_PLAY_All\n");
@@ -297,11 +297,11 @@ void start_playback(const MsgContentBuf& c) {
 
 void show_message_box(const MsgContentBuf& c) {
   std::printf("RECV CMD_CONTENT_PAUSE\n");
-  if (status_is("playing")) {
-    nv::set("ShowMSG", "YES");  // the photo threads end on it
+  if (STATUS.is(FrontStatus::Playing)) {
+    ShowMSG.set(nv::YesNo::YES);  // the photo threads end on it
     wait_photo_thread_all_stop();
   }
-  nv::set("ShowMSG", "NO");
+  ShowMSG.set(nv::YesNo::NO);
   uint16_t text[TEXT_UNITS] = {};
   std::memcpy(text, c.filename, sizeof text - sizeof text[0]);  // the last unit stays 0
   char line[TEXT_UNITS] = {};
@@ -320,11 +320,11 @@ void back_to_menu() {
   std::memset(&getcontentBuffer, 0, sizeof getcontentBuffer);
   send_State_toIR(menu_state);
   g_setting_up = false;
-  nv::set("STATUS", "gotoMenu");  // every zone thread ends on it
+  STATUS.set(FrontStatus::GotoMenu);  // every zone thread ends on it
   wait_photo_thread_all_stop();
-  while (nv::is("TICKER_PLAYING", "YES")) {
-    std::printf("photo_playing  => %s\n", nv::get("PHOTO_PLAYING").c_str());
-    std::printf("ticker playing => %s\n", nv::get("TICKER_PLAYING").c_str());
+  while (TICKER_PLAYING.is(nv::YesNo::YES)) {
+    std::printf("photo_playing  => %s\n", nv::get(PHOTO_PLAYING).c_str());
+    std::printf("ticker playing => %s\n", nv::get(TICKER_PLAYING).c_str());
     stop_four_scrollers();
     boxclock::sleep_ms(2000);
     wait_photo_thread_all_stop();
@@ -335,21 +335,21 @@ void back_to_menu() {
     sp_page_clean();
     adv_switch_page(PAGE_UNIT);
   }
-  if (nv::is("CMS_FW_UPGRADE", "YES")) {
+  if (CMS_FW_UPGRADE.is(nv::YesNo::YES)) {
     send_State_toIR(lock_state);
-    nv::set("CMS_FW_UPGRADE", "NO");
-    nv::set("STATUS", "copyFilefromCMS");
+    CMS_FW_UPGRADE.set(nv::YesNo::NO);
+    STATUS.set(FrontStatus::CopyFromServer);
   }
 }
 
 void schedule_try() {
   std::printf("RECV CMD_SCHEDULE_TRY\n");
-  if (status_is("copyFilefromCMS")) {
+  if (STATUS.is(FrontStatus::CopyFromServer)) {
     std::printf("Now CMS FW UPGARDE STSTE\n");
-  } else if (status_is("CHG_RES")) {
+  } else if (STATUS.is(FrontStatus::ChangingResolution)) {
     std::printf("Now Change Resolution STSTE\n");
   } else {
-    nv::set("STATUS", "try_to_play");
+    STATUS.set(FrontStatus::TryToPlay);
     Send_Network_Config();
     Send_Config();
     send_State_toIR(Schedule_try);
@@ -357,8 +357,8 @@ void schedule_try() {
 }
 
 void output_mode(const MsgContentBuf& c) {
-  boxq::copy_text(output_resolution, c.filename);
-  boxq::copy_text(output_port_type, c.page_name);
+  boxtext::copy_text(output_resolution, c.filename);
+  boxtext::copy_text(output_port_type, c.page_name);
   save_config_file();
   if (save_chg_resolution_shell("/kyx/SDK/chg_resolution.sh") != 0) std::printf("write chg_resolution.sh REEOR~!!\n");
   if (save_restart_shell("/kyx/SDK/init_display_params.sh") != 0) std::printf("save_restart_shell ERROR\n");
@@ -399,7 +399,7 @@ void volume_commands_and_save() {
 }
 
 void volume_up() {
-  if (!status_is("playing")) return;
+  if (!STATUS.is(FrontStatus::Playing)) return;
   double now = boxclock::monotonic();
   bool held = g_had_volume_up && now - g_last_volume_up < 3.0;
   g_had_volume_up = true;
@@ -407,7 +407,7 @@ void volume_up() {
   if (held) return;  // a held key does nothing until it has been released for 3 s
   int v = audio_volume_index();
   if (v > 8) {
-    boxq::copy_text(display_audio_volume, "9");
+    boxtext::copy_text(display_audio_volume, "9");
     return;
   }
   std::snprintf(display_audio_volume, sizeof display_audio_volume, "%d", v + 1);
@@ -415,35 +415,35 @@ void volume_up() {
 }
 
 void volume_down() {
-  if (!status_is("playing")) return;
+  if (!STATUS.is(FrontStatus::Playing)) return;
   int v = audio_volume_index();
-  if (v < 1) boxq::copy_text(display_audio_volume, "0");
+  if (v < 1) boxtext::copy_text(display_audio_volume, "0");
   else std::snprintf(display_audio_volume, sizeof display_audio_volume, "%d", v - 1);
   volume_commands_and_save();
 }
 
 void lock_release() {
   std::printf("RECV CMD_LOCK_RELEASE\n");
-  if (status_is("copyFilefromCMS")) {
-    nv::set("STATUS", "Locking");
+  if (STATUS.is(FrontStatus::CopyFromServer)) {
+    STATUS.set(FrontStatus::Locking);
     wait_pages_ready();
     UpdateFW_FromCMS();
   } else {
-    nv::set("STATUS", "Locking");
+    STATUS.set(FrontStatus::Locking);
   }
 }
 
 void power() {
   std::printf("RECV CMD_SET_POWER\n");
-  if (status_is("PowerOff")) {
+  if (STATUS.is(FrontStatus::PowerOff)) {
     std::printf("start to open set outport\n");
     weather_content_number = ticker_content_number = rss_content_number = content_number = 0;
     send_State_toIR(menu_state);
     g_setting_up = false;
-    nv::set("STATUS", "gotoMenu");
+    STATUS.set(FrontStatus::GotoMenu);
     wait_photo_thread_all_stop();
-    while (nv::is("TICKER_PLAYING", "YES")) {
-      std::printf("ticker playing => %s\n", nv::get("TICKER_PLAYING").c_str());
+    while (TICKER_PLAYING.is(nv::YesNo::YES)) {
+      std::printf("ticker playing => %s\n", nv::get(TICKER_PLAYING).c_str());
       stop_four_scrollers();
       boxclock::sleep_ms(2000);
     }
@@ -464,7 +464,7 @@ void power() {
     std::printf("start to close set outport\n");
     send_State_toIR(power_off_state);
     g_setting_up = false;
-    nv::set("STATUS", "PowerOff");
+    STATUS.set(FrontStatus::PowerOff);
     launcher::run({"set_outports", "-audio_engine", "0", "-MutePCM", "1"});
     wait_pages_ready();
     sp_screen_guard guard;
@@ -474,21 +474,23 @@ void power() {
 
 void box_location_change(const MsgContentBuf& c) {
   std::printf("RECV CMD_BOX_LOCATION_CHANGE\n");
-  boxq::copy_text(box_location, c.page_name);
+  boxtext::copy_text(box_location, c.page_name);
   save_config_file();
   triple_sync();
   Send_Config();
 }
 
 // A ticker-like command with speed 4 may only start while playback runs.
-bool only_while_playing(const MsgContentBuf& c) { return c.speed == 4 && nv::is_set("STATUS") && !status_is("playing"); }
+bool only_while_playing(const MsgContentBuf& c) {
+  return c.speed == 4 && nv::is_set(STATUS) && !STATUS.is(FrontStatus::Playing);
+}
 
 void single_ticker() {
   std::printf("RECV CMD_Msg_Media\n");
   if (only_while_playing(Ticker_Contentbuf)) return;
-  if (nv::is("TICKER_PLAYING", "YES")) {
+  if (TICKER_PLAYING.is(nv::YesNo::YES)) {
     stop_running_ticker();
-    nv::set("TICKER_STATE", "NULL");
+    TICKER_STATE.set(TickerState::Null);
   }
   ++content_number;
   if (Ticker_Contentbuf.speed == 4) Ticker_Contentbuf.speed = 0;
@@ -511,13 +513,13 @@ void single_ticker() {
 void rss_ticker() {
   std::printf("RECV CMD_Msg_Rss_Media\n");
   if (only_while_playing(RSS_Contentbuf)) return;
-  if (nv::is("TICKER_PLAYING", "YES")) {
-    nv::set("TICKER_STATE", "STOP_TICKER");
-    while (nv::is("TICKER_PLAYING", "YES")) {
+  if (TICKER_PLAYING.is(nv::YesNo::YES)) {
+    TICKER_STATE.set(TickerState::StopTicker);
+    while (TICKER_PLAYING.is(nv::YesNo::YES)) {
       std::printf("WAIT OLD TICKER STOP\n!!\n");
       boxclock::sleep_ms(1000);
     }
-    nv::set("TICKER_STATE", "NULL");
+    TICKER_STATE.set(TickerState::Null);
   }
   if (!band_saved()) {
     save_band(RSS_Contentbuf);
@@ -529,21 +531,22 @@ void rss_ticker() {
   ++content_number;
   ++rss_content_number;
   if (RSS_Contentbuf.speed == 4) RSS_Contentbuf.speed = 0;
-  start_ticker_thread("play_ticker_rss", static_cast<TickerBody>(play_ticker_rss), RSS_Contentbuf, ZoneSched::RoundRobin);
+  start_ticker_thread("play_ticker_rss", static_cast<TickerBody>(play_ticker_rss), RSS_Contentbuf,
+                      ZoneSched::RoundRobin);
 }
 
 void web_report(const MsgContentBuf& in, bool stay) {
   std::printf(stay ? "RECV CMD_Msg_Rss_WebReport_stay_count\n" : "RECV CMD_Msg_Rss_WebReport_in_count\n");
-  if (in.speed == 4 && !status_is("playing")) return;
+  if (in.speed == 4 && !STATUS.is(FrontStatus::Playing)) return;
   if (stay) {
-    if (nv::is("WEB_REPORT_STAY_PLAYING", "YES")) {
-      nv::set("REPORT_STATE_STAY", "STOP_REPORT");
-      while (nv::is("WEB_REPORT_STAY_PLAYING", "YES")) {
+    if (WEB_REPORT_STAY_PLAYING.is(nv::YesNo::YES)) {
+      REPORT_STATE_STAY.set(ReportState::StopReport);
+      while (WEB_REPORT_STAY_PLAYING.is(nv::YesNo::YES)) {
         std::printf("WAIT WEB REPORT STOP\n!!\n");
         boxclock::sleep_ms(1000);
       }
     }
-    nv::set("REPORT_STATE_STAY", "NULL");
+    REPORT_STATE_STAY.set(ReportState::Null);
   }
   MsgContentBuf copy = in;  // the thread's own record: the receive buffer is reused at once
   if (band_saved()) take_band(&copy);
@@ -554,17 +557,17 @@ void web_report(const MsgContentBuf& in, bool stay) {
     start_zone_thread(&play_report_in, "play_report_in_rss", ZoneSched::RoundRobin, ZONE_STACK,
                       [copy] { play_report_in_rss(copy); });
   } else {
-    nv::set("WEB_REPORT_STAY_PLAYING", "YES");
+    WEB_REPORT_STAY_PLAYING.set(nv::YesNo::YES);
     if (!start_zone_thread(&play_report_stay, "play_report_stay_rss", ZoneSched::RoundRobin, ZONE_STACK,
                            [copy] { play_report_stay_rss(copy); }))
-      nv::set("WEB_REPORT_STAY_PLAYING", "NO");
+      WEB_REPORT_STAY_PLAYING.set(nv::YesNo::NO);
   }
 }
 
 void clear_ticker_media() {
   std::printf("RECV CMD_CLR_MSG_MEDIA\n");
-  if (nv::is("TICKER_PLAYING", "YES")) stop_running_ticker();
-  nv::set("TICKER_STATE", "NULL");
+  if (TICKER_PLAYING.is(nv::YesNo::YES)) stop_running_ticker();
+  TICKER_STATE.set(TickerState::Null);
   clear_band();
 }
 
@@ -602,7 +605,7 @@ int send_photo_thread_exit() {
   m.KeyVal = 0;
   m.vp1 = 1;  // one thread has ended
   m.vp2 = t_photo_serial;
-  boxq::copy_text(m.vp3, process_tag().c_str());
+  boxtext::copy_text(m.vp3, process_tag().c_str());
   return boxq::send(qid_photoThread_send.load(), m) == 0 ? 0 : -1;
 }
 
@@ -644,8 +647,8 @@ void stop_running_ticker() {
     }
     close(fd);
   }
-  nv::set("TICKER_STATE", "STOP_TICKER");
-  while (nv::is("TICKER_PLAYING", "YES")) {
+  TICKER_STATE.set(TickerState::StopTicker);
+  while (TICKER_PLAYING.is(nv::YesNo::YES)) {
     std::printf("WAIT OLD TICKER STOP\n!!\n");
     stop_four_scrollers();
     OFF_RunningModules("play_gfx_13_Hori_Rss_Multi");
@@ -714,10 +717,10 @@ void execute_content_command(const MsgContentBuf& in) {
       break;
     case CMD_LOCK_RELEASE: lock_release(); break;
     case CMD_SET_POWER: power(); break;
-    case CMD_CMS_TXTINFO: boxq::copy_text(cms_status_txt, c.page_name); break;
+    case CMD_CMS_TXTINFO: boxtext::copy_text(cms_status_txt, c.page_name); break;
     case CMD_CMS_FW_UPGRADE:
       std::printf("RECV CMD_CMS_FW_UPGRADE\n");
-      nv::set("CMS_FW_UPGRADE", "YES");
+      CMS_FW_UPGRADE.set(nv::YesNo::YES);
       break;
     case CMD_LOAD_DEFAULT:
       std::printf("RECV CMD_LOAD_DEFAULT\n");

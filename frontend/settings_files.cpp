@@ -3,9 +3,11 @@
 #include "atomicfile.h"
 #include "boxqueue.h"
 #include "boxroot.h"
+#include "boxtext.h"
 #include "namedvalues.h"
 #include "process_helpers.h"
 #include "settingslines.h"
+#include "showdeck_names.h"
 #include "system_files.h"
 
 #include <cstdio>
@@ -100,10 +102,8 @@ const TextKey kNetworkTexts[] = {
 };
 
 void set_field(char* field, size_t size, const std::string& value) {
-  boxq::copy_text(field, size, value.c_str());
+  boxtext::copy_text(field, size, value.c_str());
 }
-
-std::string field_text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 const TextKey* find_key(const TextKey* keys, size_t n, const std::string& key) {
   for (size_t i = 0; i < n; ++i)
@@ -120,7 +120,7 @@ void refuse_unstorable(const TextKey (&keys)[N], const std::string& file) {
   std::vector<settings::Entry> old_entries;
   bool old_read = false;
   for (const TextKey& k : keys) {
-    std::string v = field_text(k.field, k.size);
+    std::string v = boxtext::field_text(k.field, k.size);
     if (settings::value_is_storable(v)) continue;
     if (!old_read) {
       settings::read_file(file, &old_entries);
@@ -146,7 +146,7 @@ bool is_digits(const std::string& v) {
 // the factory value.
 bool index_text_ok(const std::string& v, int max) {
   if (!is_digits(v) || v.size() > 4) return false;
-  int n = std::atoi(v.c_str());
+  int n = boxtext::to_int(v.c_str());
   return n >= 0 && n <= max;
 }
 
@@ -168,9 +168,9 @@ void apply_power_times(const char* value) {
   if (!cur.empty()) parts.push_back(cur);
   char* texts[4] = {str_onhour, str_onmin, str_offhour, str_offmin};
   if (!parts.empty() && parts[0] == "off") {
-    for (char* t : texts) boxq::copy_text(t, 16, "00");
+    for (char* t : texts) boxtext::copy_text(t, 16, "00");
   } else if (!parts.empty() && parts[0] == "on") {
-    for (size_t i = 1; i < parts.size() && i <= 4; ++i) boxq::copy_text(texts[i - 1], 16, parts[i].c_str());
+    for (size_t i = 1; i < parts.size() && i <= 4; ++i) boxtext::copy_text(texts[i - 1], 16, parts[i].c_str());
   } else {
     std::printf("power on off config error\n");
   }
@@ -189,7 +189,7 @@ void append(std::string* out, const char* key, int value) { append(out, key, std
 // it unterminated.
 template <size_t N>
 void append_field(std::string* out, const char* key, const char (&field)[N]) {
-  append(out, key, field_text(field, N).c_str());
+  append(out, key, boxtext::field_text(field, N).c_str());
 }
 
 // The text lines of the file (without their line ends) as the box reads
@@ -256,7 +256,7 @@ bool apply_resolution(const char* name) {
   if (r == nullptr) return false;
   resolution_type = r->resolution_type;
   outport_Type = r->outport_Type;
-  nv::set("FontSize", r->font_size);
+  nv::set(FontSize, r->font_size);
   return true;
 }
 
@@ -264,16 +264,8 @@ bool port_is_hdmi(const char* port) {
   return port != nullptr && (std::strcmp(port, "HDMI") == 0 || std::strcmp(port, "HD") == 0);
 }
 
-int settings_number(const char* text) {
-  if (text == nullptr) return 0;
-  long v = std::strtol(text, nullptr, 10);
-  if (v > 2147483647L) return 2147483647;
-  if (v < -2147483647L - 1) return -2147483647 - 1;
-  return int(v);
-}
-
-int audio_volume_index() { return checked(settings_number(display_audio_volume), 9, 0); }
-int transition_index() { return checked(settings_number(display_transition_effect), 8, 1); }
+int audio_volume_index() { return checked(boxtext::to_int(display_audio_volume), 9, 0); }
+int transition_index() { return checked(boxtext::to_int(display_transition_effect), 8, 1); }
 int language_index() { return checked(option_language, 8, 0); }
 int timezone_index() { return checked(option_timezone, TIMEZONE_COUNT - 1, 0); }
 
@@ -300,11 +292,11 @@ int load_config(const char* path) {
       continue;
     }
     if (key == "OPTION_LANGUAGE") {
-      option_language = checked(settings_number(value.c_str()), 8, 0);
+      option_language = checked(boxtext::to_int(value.c_str()), 8, 0);
       continue;
     }
     if (key == "OPTION_TIMEZONE") {
-      option_timezone = checked(settings_number(value.c_str()), TIMEZONE_COUNT - 1, 0);
+      option_timezone = checked(boxtext::to_int(value.c_str()), TIMEZONE_COUNT - 1, 0);
       continue;
     }
     const TextKey* k = find_key(kConfigTexts, sizeof kConfigTexts / sizeof kConfigTexts[0], key);
@@ -358,7 +350,7 @@ int load_network_config(const char* path) {
       std::printf("settings: %s holds a control character; it keeps its old value\n", key.c_str());
       continue;
     }
-    int n = settings_number(value.c_str());
+    int n = boxtext::to_int(value.c_str());
     if (key == "LAN_DHCP") {
       // Any other mode would save an empty network file.
       lan_dhcp = checked(n, 2, 1);

@@ -113,10 +113,6 @@ bool apply_resolution(const char* name);
 // True for the two texts of the HDMI port, "HDMI" and "HD".
 bool port_is_hdmi(const char* port);
 
-// The number of a settings value, as the box reads it (decimal, leading
-// blanks and sign allowed, anything after the digits ignored; 0 when there
-// are no digits).
-int settings_number(const char* text);
 
 // Indexes into the front end's tables, each checked: a value outside the
 // table gives the factory value instead.

@@ -2,6 +2,7 @@
 
 #include "boxmsg.h"
 #include "boxqueue.h"
+#include "boxtext.h"
 #include "settings_files.h"
 
 #include <cstdio>
@@ -31,7 +32,7 @@ void send_item(uint32_t item, int vp1 = 0, int vp2 = 0, const char* vp3 = nullpt
   mymsgbuf m = record(config_state, item);
   m.vp1 = uint32_t(vp1);
   m.vp2 = uint32_t(vp2);
-  if (vp3 != nullptr) boxq::copy_text(m.vp3, vp3);
+  if (vp3 != nullptr) boxtext::copy_text(m.vp3, vp3);
   if (boxq::send(qid_state_send.load(), m) != 0) die("error for sending MSG from ADV to stagehand");
 }
 
@@ -71,8 +72,8 @@ void power_times(int* on, int* off) {
   if (std::strcmp(str_onoff, "off") == 0) {
     *on = *off = int(POWER_TIME_NONE);
   } else if (std::strstr(str_onoff, "on") != nullptr) {
-    *on = settings_number(str_onhour) * 100 + settings_number(str_onmin);
-    *off = settings_number(str_offhour) * 100 + settings_number(str_offmin);
+    *on = boxtext::to_int(str_onhour) * 100 + boxtext::to_int(str_onmin);
+    *off = boxtext::to_int(str_offhour) * 100 + boxtext::to_int(str_offmin);
   } else {
     *on = *off = 0;
   }
@@ -83,11 +84,11 @@ int Send_Config() {
   send_item(CFG_FIRMWARE_VER, 0, 0, info_version);
   send_item(CFG_OUTPUT_MODE, outport_Type);
   send_item(CFG_TRANS_MODE, transition_index());
-  send_item(CFG_SPLASH_INTERVAL, settings_number(display_interval));
-  int loop_mode = settings_number(display_loop_mode);
+  send_item(CFG_SPLASH_INTERVAL, boxtext::to_int(display_interval));
+  int loop_mode = boxtext::to_int(display_loop_mode);
   send_item(CFG_LOOP_MODE, loop_mode);
   std::printf(" loop mode SendMsgBuffer.vp1 = %d \n", loop_mode);
-  int loop_ratio = settings_number(display_loop_ratio);
+  int loop_ratio = boxtext::to_int(display_loop_ratio);
   send_item(CFG_LOOP_RATIO, loop_ratio);
   std::printf(" loop mode SendMsgBuffer.vp1 = %d \n", loop_ratio);
   int on = 0, off = 0;

@@ -18,23 +18,24 @@
 #include "process_helpers.h"
 #include "settings_files.h"
 #include "settings_items.h"
+#include "showdeck_names.h"
 #include "system_files.h"
 #include "tick.h"
 #include "zone_start.h"
 
 #include "boxclock.h"
 #include "boxqueue.h"
+#include "boxthread.h"
 #include "launcher.h"
 #include "namedvalues.h"
+#include "netnames.h"
 #include "panelkit.h"
 
 #include <arpa/inet.h>
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
 
 int adv_debug_level = 5;
 
@@ -85,15 +86,6 @@ bool is_ipv4_address(const char* text) {
   return inet_pton(AF_INET, text, &a) == 1;
 }
 
-bool is_interface_name(const char* text) {
-  if (text == nullptr || *text == '\0' || std::strlen(text) > 15 || text[0] == '-' || text[0] == '.') return false;
-  for (const char* p = text; *p != '\0'; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (!(std::isalnum(c) || c == '_' || c == '.' || c == ':' || c == '-')) return false;
-  }
-  return true;
-}
-
 ShowdeckHooks showdeck_hooks = {MadeRTConfig};
 
 namespace {
@@ -115,7 +107,7 @@ void fixed_address() {
     launcher::run({"route", "add", "default", "gw", lan_gateway, "eth0"});
   }
   if (lan_pdns[0] != '\0' && save_resolv_conf(lan_pdns) != 0) {
-    // The box used to stop here; without a name server it still plays.
+    // Without a name server the box still plays: start-up goes on.
     std::printf("/etc/resolv.conf cannot be written; start-up goes on without it\n");
   }
 }
@@ -154,7 +146,7 @@ void wifi() {
   launcher::run({"ifconfig", "ra0", "up"});
   std::printf("DHCPC now\n");
   boxclock::sleep_ms(1000);
-  if (!is_interface_name(wlan_device_name)) {
+  if (!netnames::is_interface_name(wlan_device_name)) {
     std::printf("network.ini: WLAN_DEVICE_NAME is not an interface name; the DHCP client is not started\n");
     return;
   }
@@ -170,12 +162,8 @@ void wifi() {
 
 // The command loop's thread: joinable, with a stack of its own size.
 void start_command_loop() {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, host_stack_size(COMMAND_LOOP_STACK));
   pthread_t t;
-  int r = pthread_create(&t, &attr, recv_message, nullptr);
-  pthread_attr_destroy(&attr);
+  int r = boxthread::start(&t, {"recv_message", COMMAND_LOOP_STACK, /*detached=*/false}, recv_message, nullptr);
   if (r != 0) {
     // Without its command loop the front end cannot play anything.
     std::printf("the content command loop cannot be started (%s)\n", std::strerror(r));
@@ -195,24 +183,24 @@ void bring_up_network() {
 }
 
 void set_start_values() {
-  nv::set("STATUS", "try_to_play");
-  nv::set("TICKER_STATE", "init");
-  nv::set("TICKER_PLAYING", "NO");
-  nv::set("PHOTO_PLAYING", "NO");
-  nv::set("ShowMSG", "NO");
-  nv::set("CMS_FW_UPGRADE", "NO");
-  nv::set("ADV_TYPE", "DEVIVOROZO");
+  STATUS.set(FrontStatus::TryToPlay);
+  TICKER_STATE.set(TickerState::Init);
+  TICKER_PLAYING.set(nv::YesNo::NO);
+  PHOTO_PLAYING.set(nv::YesNo::NO);
+  ShowMSG.set(nv::YesNo::NO);
+  CMS_FW_UPGRADE.set(nv::YesNo::NO);
+  nv::set(ADV_TYPE, kBoxType);
 }
 
 int showdeck_main() {
-  // 1-5: the tick, the clock, the video output, the Wi-Fi driver file, USB.
+  // The tick, the clock, the video output, the Wi-Fi driver file, USB.
   start_tick();
   launcher::run({"clockread"});
   launcher::run_script("/kyx/SDK/chg_resolution.sh");
   save_default_rt_config();  // a file that cannot be made is skipped
   launcher::run({"mount", "-t", "usbfs", "none", "/proc/bus/usb"});
 
-  // 6-7: the settings files.
+  // The settings files.
   if (load_network_config("/kyx/network.ini") != 0) {
     std::printf("load Network config error\n");
     load_default_Networkconfig();
@@ -222,7 +210,7 @@ int showdeck_main() {
     load_default_config();  // factory settings and a reboot; start-up goes on meanwhile
   }
 
-  // 8-11: the network, the settings to the controller, the named values,
+  // The network, the settings to the controller, the named values,
   // the transition and the volume.
   bring_up_network();
   Send_Network_Config();
@@ -231,7 +219,7 @@ int showdeck_main() {
   photo_scheme_type = transition_index();
   apply_volume();
 
-  // 12-14: the queues and the command loop.
+  // The queues and the command loop.
   boxq::OpenResult content = boxq::open(QUEUE_CONTENT);
   if (content.qid < 0) queue_failure(content);
   qid_content_recv = content.qid;
@@ -248,7 +236,7 @@ int showdeck_main() {
     qid_cms_send_0 = reports.qid;
   }
 
-  // 15-17: the screen, the pages, the fonts and the main page.
+  // The screen, the pages, the fonts and the main page.
   {
     sp_screen_guard guard;
     std::printf("sp_system_init\n");
@@ -270,7 +258,7 @@ int showdeck_main() {
   }
   content_loop_pages_ready();
 
-  // 18-20: the reset-button watcher, ready, the screen loop.
+  // The reset-button watcher, ready, the screen loop.
   launcher::start({"pinrest"});
   send_State_toIR(try_to_play);
   sp_screen_main_loop();

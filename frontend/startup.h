@@ -52,9 +52,6 @@ void restart();
 // ---------------------------------------------------------------- network --
 // True for a dotted IPv4 address.
 bool is_ipv4_address(const char* text);
-// True for a name the box's interface tools take (letters, digits, "_",
-// ".", ":" and "-", not starting with "-" or ".", at most 15 characters).
-bool is_interface_name(const char* text);
 
 // What start-up calls to write the Wi-Fi driver file (tests replace it).
 struct ShowdeckHooks {

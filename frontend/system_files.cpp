@@ -2,13 +2,12 @@
 
 #include "atomicfile.h"
 #include "boxroot.h"
+#include "fileops.h"
 #include "settings_files.h"
 #include "settingslines.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -26,8 +25,6 @@ int write_script(const char* path, const std::string& text) {
   if (path == nullptr) return -1;
   return atomicfile::write(box::path(path), text, atomicfile::Kind::Script) == 0 ? 0 : -1;
 }
-
-bool make_dir(const std::string& p) { return mkdir(p.c_str(), 0755) == 0 || errno == EEXIST; }
 
 }  // namespace
 
@@ -145,8 +142,7 @@ int save_rt_config(const char* ssid, const char* auth, const char* encryption, c
 }
 
 int save_default_rt_config() {
-  make_dir(box::path("/etc/Wireless"));
-  make_dir(box::path("/etc/Wireless/RT2870STA"));
+  fileops::make_dirs(box::path("/etc/Wireless/RT2870STA"));
   return save_rt_config("APP", "WEPAUTO", "WEP", wlan_default_key);
 }
 

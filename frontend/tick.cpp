@@ -3,7 +3,9 @@
 #include "copy_progress.h"
 #include "menu_framework.h"
 #include "page_information.h"
+#include "showdeck_names.h"
 
+#include "boxthread.h"
 #include "namedvalues.h"
 #include "sp_screen.h"
 
@@ -13,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <pthread.h>
 #include <string>
 #include <unistd.h>
 
@@ -59,12 +60,7 @@ int start_tick() {
   g_wake_read = fds[0];
   g_wake_write = fds[1];
 
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_t t;
-  int r = pthread_create(&t, &attr, tick_thread, nullptr);
-  pthread_attr_destroy(&attr);
+  int r = boxthread::start(nullptr, {"timer_tick", 0, /*detached=*/true}, tick_thread, nullptr);
   if (r != 0) {
     std::printf("tick: the tick thread cannot be started (%s)\n", std::strerror(r));
     return -1;
@@ -85,12 +81,12 @@ int start_tick() {
 void timer_tick_work() {
   sp_screen_guard guard;
   std::string status;
-  bool set = nv::get("STATUS", &status);
+  bool set = nv::get(STATUS, &status);
   std::printf("global time ticker status = %s \n", set ? status.c_str() : "(null)");
   if (!set) return;
   if (adv_page_built(PAGE_INFORMATION) && main_screen.current_page == pages[PAGE_INFORMATION]) {
     update_time();
-  } else if (status == "Locking") {
+  } else if (STATUS.of(status) == FrontStatus::Locking) {
     std::printf("111 alarm 1\n");
     copy_state();
   } else {

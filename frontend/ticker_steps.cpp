@@ -6,6 +6,7 @@
 #include "command_loop.h"
 #include "launcher.h"
 #include "namedvalues.h"
+#include "showdeck_names.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,17 +14,17 @@
 namespace ticker {
 
 bool stop_requested() {
-  return (nv::is("STATUS", "gotoMenu") && !scenario_being_set_up()) || nv::is("ShowMSG", "YES") ||
-         nv::is("TICKER_STATE", "STOP_TICKER");
+  return (STATUS.is(FrontStatus::GotoMenu) && !scenario_being_set_up()) || ShowMSG.is(nv::YesNo::YES) ||
+         TICKER_STATE.is(TickerState::StopTicker);
 }
 
-bool stop_asked() { return nv::is("ShowMSG", "YES") || nv::is("TICKER_STATE", "STOP_TICKER"); }
+bool stop_asked() { return ShowMSG.is(nv::YesNo::YES) || TICKER_STATE.is(TickerState::StopTicker); }
 
 int text_speed(int speed) { return speed == 1 ? 15000 : speed == 2 ? 25000 : 5000; }
 
 int vertical_text_size() {
   std::string v;
-  if (!nv::get("FontSize", &v)) return 50;
+  if (!nv::get(FontSize, &v)) return 50;
   return std::atoi(v.c_str());
 }
 

@@ -2,8 +2,10 @@
 
 #include "boxclock.h"
 #include "boxroot.h"
+#include "boxtext.h"
 #include "fetch.h"
 #include "namedvalues.h"
+#include "showdeck_names.h"
 #include "zone_ticker.h"
 
 #include <mrss.h>
@@ -20,8 +22,6 @@ using ticker::Command;
 namespace {
 
 const char kConnectionError[] = "Connection Error !!!";
-
-std::string text_field(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 std::string num(int v) { return std::to_string(v); }
 
@@ -131,13 +131,13 @@ void play_ticker_rss(const MsgContentBuf& start, const ticker::Scene& scene) {
   z.rec = start;
   z.turned = scene.rotate == 90;
   z.language = scene.language;
-  const std::string feed = text_field(z.rec.filename, sizeof z.rec.filename);
-  const std::string standby = text_field(z.rec.page_name, sizeof z.rec.page_name);
+  const std::string feed = boxtext::field_text(z.rec.filename, sizeof z.rec.filename);
+  const std::string standby = boxtext::field_text(z.rec.page_name, sizeof z.rec.page_name);
   const int period = rss_refresh_period(z.rec.time_interval);
   for (;;) {
     double t0 = boxclock::monotonic();
-    nv::set("TICKER_PLAYING", "YES");
-    if (nv::is("TICKER_STATE", "STOP_TICKER")) break;
+    TICKER_PLAYING.set(nv::YesNo::YES);
+    if (TICKER_STATE.is(TickerState::StopTicker)) break;
 
     int count = 0;
     Command standby_scroller;
@@ -201,7 +201,7 @@ void play_ticker_rss(const MsgContentBuf& start, const ticker::Scene& scene) {
     boxclock::sleep_ms(1000);
     bool refresh = false;
     while (!refresh) {
-      if (ticker::stop_requested() || !nv::is("STATUS", "playing")) break;
+      if (ticker::stop_requested() || !STATUS.is(FrontStatus::Playing)) break;
       std::printf("PlayTime = %d\n", z.rec.time_interval);
       ticker::scroll_pass(items);
       refresh = boxclock::monotonic() - t0 > period;
@@ -209,5 +209,5 @@ void play_ticker_rss(const MsgContentBuf& start, const ticker::Scene& scene) {
     if (!refresh) break;
   }
   std::printf("EXIT ticker thread\n");
-  nv::set("TICKER_PLAYING", "NO");
+  TICKER_PLAYING.set(nv::YesNo::NO);
 }

@@ -1,9 +1,9 @@
 // Starting showdeck's zone threads. Every zone thread is detached (never
-// joined; its resources go when it ends) and gets a stack of at least the
-// box's size. The tickers, the RSS ticker, the web-report counters and the
-// weather panel ask for round-robin scheduling at the policy's lowest
-// priority; where the system refuses that (an unprivileged host), the thread
-// runs with the starting thread's scheduling and a line says so.
+// joined; its resources go when it ends), named, and gets a stack of at
+// least the box's size. The tickers, the RSS ticker, the web-report counters
+// and the weather panel ask for round-robin scheduling at the policy's
+// lowest priority; where the system refuses that (an unprivileged host), the
+// thread runs with the starting thread's scheduling and a line says so.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +19,6 @@ enum class ZoneSched {
 constexpr size_t ZONE_STACK = 128 * 1024;
 constexpr size_t WEATHER_STACK = 64 * 1024;
 constexpr size_t COMMAND_LOOP_STACK = 1024 * 1024;
-
-// The stack a thread gets on this build: the box's size, raised to what
-// the host's C library and a sanitizer build need.
-size_t host_stack_size(size_t box_size);
 
 // Starts `body` on a new detached thread. The body owns whatever it
 // captured (give it its own copy of a start record). `what` names the

@@ -1,9 +1,11 @@
 #include "zone_ticker.h"
 
 #include "boxclock.h"
+#include "boxtext.h"
 #include "command_loop.h"
 #include "fetch.h"
 #include "namedvalues.h"
+#include "showdeck_names.h"
 #include "settings_files.h"
 
 #include <cstdio>
@@ -13,8 +15,6 @@
 using ticker::Command;
 
 namespace {
-
-std::string text_field(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 std::string num(int v) { return std::to_string(v); }
 
@@ -48,7 +48,8 @@ Command horizontal(const char* program, const MsgContentBuf& z, int speed, int c
 
 // Up to three bands through one scroller.
 Command multi(const ticker::Scene& s, const int* counts, int speed, const std::string& prefix) {
-  Command c = {"play_gfx_13_Hori_Rss_Multi", "-mpath", text_field(s.zones[0].filename, sizeof s.zones[0].filename)};
+  const MsgContentBuf& first = s.zones[0];
+  Command c = {"play_gfx_13_Hori_Rss_Multi", "-mpath", boxtext::field_text(first.filename, sizeof first.filename)};
   if (s.background) {
     c.push_back("-background");
     c.push_back(s.background_file);
@@ -75,7 +76,7 @@ Command multi(const ticker::Scene& s, const int* counts, int speed, const std::s
 
 void end_ticker(const char* line) {
   std::printf("%s\n", line);
-  nv::set("TICKER_PLAYING", "NO");
+  TICKER_PLAYING.set(nv::YesNo::NO);
 }
 
 // Runs the scroller pass by pass until the stop test fires. An empty
@@ -85,7 +86,7 @@ void scroll_loop(const Command& c, const char* format) {
   for (;;) {
     if (!c.empty()) std::printf(format, ticker::text_of(c).c_str());
     if (ticker::stop_requested()) return;
-    if (!c.empty() && nv::is("STATUS", "playing")) ticker::scroll_pass(c);
+    if (!c.empty() && STATUS.is(FrontStatus::Playing)) ticker::scroll_pass(c);
     else ticker::idle();
   }
 }
@@ -98,7 +99,7 @@ ticker::Scene ticker_scene_now() {
   for (int i = 0; i < s.zone_count; ++i) s.zones[i] = New_Ticker_Contentbuf[i];
   s.rotate = Is_Rotate;
   s.background = BG_exist == 1;
-  s.background_file = text_field(BG_ContentBuffer.filename, sizeof BG_ContentBuffer.filename);
+  s.background_file = boxtext::field_text(BG_ContentBuffer.filename, sizeof BG_ContentBuffer.filename);
   s.language = option_language;
   return s;
 }
@@ -107,10 +108,10 @@ void play_ticker(const MsgContentBuf& start) { play_ticker(start, ticker_scene_n
 
 void play_ticker(const MsgContentBuf& start, const ticker::Scene& scene) {
   const MsgContentBuf rec = start;
-  nv::set("TICKER_PLAYING", "YES");
+  TICKER_PLAYING.set(nv::YesNo::YES);
   int count = rec.transition > 0 ? rec.transition : 1;
   int direction = rec.direction >= 0 && rec.direction <= 3 ? rec.direction : 0;
-  std::string prefix = text_field(rec.filename, sizeof rec.filename);
+  std::string prefix = boxtext::field_text(rec.filename, sizeof rec.filename);
   boxclock::sleep_ms(1000);
   for (int j = 0; j < count; ++j) {
     Command c = render_command(rec, prefix + "Message_" + num(j) + ".txt", false, scene.language);
@@ -134,7 +135,7 @@ void play_ticker_2(const MsgContentBuf& start) { play_ticker_2(start, ticker_sce
 
 void play_ticker_2(const MsgContentBuf&, const ticker::Scene& scene) {
   std::printf("\n.......enter play_ticker_2..........\n");
-  nv::set("TICKER_PLAYING", "YES");
+  TICKER_PLAYING.set(nv::YesNo::YES);
   const ticker::Scene s = scene;
   const char* const kEnd = "\n********************\n**************EXIT ticker thread*********************";
   bool turned = s.rotate == 90;
@@ -142,7 +143,7 @@ void play_ticker_2(const MsgContentBuf&, const ticker::Scene& scene) {
   std::string prefixes[3];
   for (int i = 0; i < s.zone_count; ++i) {
     counts[i] = s.zones[i].transition > 0 ? s.zones[i].transition : 0;
-    prefixes[i] = text_field(s.zones[i].filename, sizeof s.zones[i].filename);
+    prefixes[i] = boxtext::field_text(s.zones[i].filename, sizeof s.zones[i].filename);
   }
   auto message = [&](int i, int j) { return prefixes[i] + "Message_" + num(j) + ".txt"; };
   auto tmp_file = [&](const char* base, int i, int j, const char* ext) {
@@ -152,7 +153,7 @@ void play_ticker_2(const MsgContentBuf&, const ticker::Scene& scene) {
   // A zone whose message comes from a server fetches it into each of its
   // message files; a failed fetch keeps the text there was.
   for (int i = 0; i < s.zone_count; ++i) {
-    std::string url = text_field(s.zones[i].page_name, sizeof s.zones[i].page_name);
+    std::string url = boxtext::field_text(s.zones[i].page_name, sizeof s.zones[i].page_name);
     if (url.find("http") == std::string::npos) continue;
     for (int j = 0; j < counts[i]; ++j) {
       std::string error;
@@ -202,7 +203,8 @@ void play_ticker_2(const MsgContentBuf&, const ticker::Scene& scene) {
     if (direction == 1) {
       c = vertical(first, speed, counts[0], "/tmp/Message_0");
     } else if (direction == 2) {
-      c = horizontal("play_gfx_13_Hori_Rss_L", first, speed, counts[0], turned ? "/tmp/Message90_0" : "/tmp/Message_0");
+      const char* prefix = turned ? "/tmp/Message90_0" : "/tmp/Message_0";
+      c = horizontal("play_gfx_13_Hori_Rss_L", first, speed, counts[0], prefix);
     } else if (direction == 0 && turned) {
       c = vertical(first, speed, counts[0], "/tmp/Message90_0");
     } else if (direction != 3) {

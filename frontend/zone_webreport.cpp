@@ -2,10 +2,12 @@
 
 #include "boxclock.h"
 #include "boxroot.h"
+#include "boxtext.h"
 #include "command_loop.h"
 #include "fetch.h"
 #include "menu_framework.h"
 #include "namedvalues.h"
+#include "showdeck_names.h"
 #include "panelkit.h"
 
 #include <json-c/json.h>
@@ -21,15 +23,14 @@ namespace {
 const char kNone[] = "00";
 const char kCounterPath[] = "/App/Counter_Signage_Tally.php";
 
-std::string text_field(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
-
 // A counter of a scenario starts while the scenario is being set up: the
 // "gotoMenu" of forgetting the last one is not for it.
 bool stop_requested() {
-  return (nv::is("STATUS", "gotoMenu") && !scenario_being_set_up()) || nv::is("REPORT_STATE_STAY", "STOP_REPORT");
+  return (STATUS.is(FrontStatus::GotoMenu) && !scenario_being_set_up()) ||
+         REPORT_STATE_STAY.is(ReportState::StopReport);
 }
 
-bool stop_asked() { return nv::is("REPORT_STATE_STAY", "STOP_REPORT"); }
+bool stop_asked() { return REPORT_STATE_STAY.is(ReportState::StopReport); }
 
 // The value from the parsed feed's first item title.
 std::string text_of_feed(mrss_t* data) {
@@ -38,7 +39,7 @@ std::string text_of_feed(mrss_t* data) {
     std::printf("Parsing string fail Stage 1\n");
     return kNone;
   }
-  std::string title = text_field(data->item->title, 256).substr(0, 255);
+  std::string title = boxtext::field_text(data->item->title, 256).substr(0, 255);
   json_object* obj = json_tokener_parse(title.c_str());
   if (obj == nullptr) {
     std::printf("Parsing string fail Stage 1\n");
@@ -115,9 +116,9 @@ std::string web_report_text(const std::string& reply) {
 void play_report_in_rss(const MsgContentBuf&) {}
 
 void play_report_stay_rss(const MsgContentBuf& start) {
-  nv::set("WEB_REPORT_STAY_PLAYING", "YES");
+  WEB_REPORT_STAY_PLAYING.set(nv::YesNo::YES);
   const MsgContentBuf rec = start;
-  const std::string base = text_field(rec.filename, sizeof rec.filename);
+  const std::string base = boxtext::field_text(rec.filename, sizeof rec.filename);
   for (;;) {
     std::string text = counter_text(base);
     uint16_t units[TEXT_UNITS] = {};
@@ -139,5 +140,5 @@ void play_report_stay_rss(const MsgContentBuf& start) {
     if (stopped) break;
   }
   std::printf("EXIT ticker thread\n");
-  nv::set("WEB_REPORT_STAY_PLAYING", "NO");
+  WEB_REPORT_STAY_PLAYING.set(nv::YesNo::NO);
 }

@@ -1,13 +1,12 @@
 #include "boxroot.h"
+#include "boxtext.h"
 #include "standins.h"
 
 #include <cstdio>
 #include <string>
 
 int main(int argc, char** argv) {
-  std::string name = argv[0];
-  size_t s = name.rfind('/');
-  if (s != std::string::npos) name = name.substr(s + 1);
+  std::string name = boxtext::base_name(argv[0]);
   if (!box::under_root()) {
     std::fprintf(stderr, "%s: a stand-in runs only under a box root (BOX_ROOT)\n", name.c_str());
     return 1;

@@ -2,12 +2,14 @@
 
 #include "atomicfile.h"
 #include "boxroot.h"
+#include "boxtext.h"
 #include "settingslines.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -20,11 +22,9 @@ namespace {
 bool parse_u32(const std::vector<settings::Entry>& e, const char* key, uint32_t* out) {
   std::string v;
   if (!settings::find(e, key, &v)) return false;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long n = std::strtoull(v.c_str(), &end, 0);
-  if (errno != 0 || end == v.c_str() || *end != '\0' || n > 0xFFFFFFFFull) return false;
-  *out = uint32_t(n);
+  std::optional<long long> n = boxtext::whole_number(v, 0);
+  if (!n || *n < 0 || *n > 0xFFFFFFFFll) return false;
+  *out = uint32_t(*n);
   return true;
 }
 
@@ -119,10 +119,9 @@ bool read_geometry(const std::string& path, Geometry* g) {
       !parse_channel(e, "green", &out.green) || !parse_channel(e, "blue", &out.blue) ||
       !parse_channel(e, "transp", &out.transp) || !settings::find(e, "smem_start", &smem))
     return false;
-  char* end = nullptr;
-  errno = 0;
-  out.smem_start = std::strtoul(smem.c_str(), &end, 0);
-  if (errno != 0 || end == smem.c_str() || *end != '\0') return false;
+  std::optional<long long> start = boxtext::whole_number(smem, 0);
+  if (!start || *start < 0) return false;
+  out.smem_start = static_cast<decltype(out.smem_start)>(*start);
   *g = out;
   return true;
 }

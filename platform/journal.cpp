@@ -2,6 +2,7 @@
 
 #include "atomicfile.h"
 #include "boxroot.h"
+#include "boxtext.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -78,7 +79,7 @@ std::vector<Entry> read_all() {
     if (cols.size() < 3) continue;
     Entry e;
     e.time = std::atof(cols[0].c_str());
-    e.pid = std::atoi(cols[1].c_str());
+    e.pid = boxtext::to_int(cols[1].c_str());
     e.name = unescape(cols[2]);
     for (size_t i = 3; i < cols.size(); ++i) e.args.push_back(unescape(cols[i]));
     out.push_back(std::move(e));

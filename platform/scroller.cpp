@@ -1,6 +1,7 @@
 #include "scroller.h"
 
 #include "boxroot.h"
+#include "boxtext.h"
 #include "fbdev.h"
 #include "journal.h"
 #include "settingslines.h"
@@ -52,7 +53,7 @@ long conf_long(const std::string& key, long dflt) {
   std::vector<settings::Entry> e;
   std::string v;
   if (settings::read_file(box::path("/etc/standin.conf"), &e) && settings::find(e, key, &v) && !v.empty())
-    return std::strtol(v.c_str(), nullptr, 10);
+    return boxtext::to_int(v.c_str());
   return dflt;
 }
 

@@ -7,13 +7,15 @@
 
 #include "atomicfile.h"
 #include "boxroot.h"
+#include "boxtext.h"
+#include "fileops.h"
 #include "journal.h"
 #include "launcher.h"
+#include "netnames.h"
 #include "scroller.h"
 #include "settingslines.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -90,18 +92,6 @@ void write_mounts(const std::vector<MountLine>& m) {
   atomicfile::write(box::path("/proc/mounts"), text);
 }
 
-std::string base_name(const std::string& p) {
-  size_t s = p.rfind('/');
-  return s == std::string::npos ? p : p.substr(s + 1);
-}
-
-void mkdirs(const std::string& p) {
-  for (size_t pos = p.find('/', 1); ; pos = p.find('/', pos + 1)) {
-    mkdir(p.substr(0, pos).c_str(), 0755);
-    if (pos == std::string::npos) break;
-  }
-}
-
 // Mounting a simulated device: <root>/devices/<name> appears at the target
 // (the target becomes a link to it; a folder that was there is kept aside
 // and comes back at the unmount).
@@ -125,12 +115,12 @@ int do_mount(int argc, char** argv) {
   // listed, and its folder made.
   if (dev.rfind("/dev/", 0) != 0 && !type.empty() && type != "vfat") {
     auto mounts = read_mounts();
-    mkdirs(box::path(dir));
+    fileops::make_dirs(box::path(dir));
     mounts.push_back({dev, dir, type, opts.empty() ? "rw" : "rw," + opts});
     write_mounts(mounts);
     return 0;
   }
-  std::string name = base_name(dev);
+  std::string name = boxtext::base_name(dev);
   std::string devdir = box::path("/devices/" + name);
   struct stat st;
   if (stat(devdir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -196,17 +186,10 @@ int do_umount(int argc, char** argv) {
 // interface appears in the root's interface table (<root>/proc/net/dev) and
 // its flags (<root>/sys/class/net/NAME/flags) say whether it is up, as the
 // kernel would show them.
-bool valid_ifname(const std::string& n) {
-  if (n.empty() || n.size() > 15 || n[0] == '.' || n[0] == '-') return false;
-  for (char c : n)
-    if (!(isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == ':' || c == '-')) return false;
-  return true;
-}
-
 int do_ifconfig(int argc, char** argv) {
   if (argc < 3) return 0;  // listing or a query: nothing to change
   std::string ifn = argv[1];
-  if (!valid_ifname(ifn)) {
+  if (!netnames::is_interface_name(ifn.c_str())) {
     std::fprintf(stderr, "ifconfig: %s: error fetching interface information: Device not found\n", ifn.c_str());
     return 1;
   }
@@ -215,11 +198,7 @@ int do_ifconfig(int argc, char** argv) {
     if (std::strcmp(argv[i], "down") == 0) up = false;
   std::string table = box::path("/proc/net/dev");
   std::string text;
-  if (FILE* f = std::fopen(table.c_str(), "r")) {
-    char line[512];
-    while (std::fgets(line, sizeof line, f) != nullptr) text += line;
-    std::fclose(f);
-  }
+  if (!atomicfile::read(table, &text)) text.clear();
   if (text.empty())
     text = "Inter-|   Receive                                                |  Transmit\n"
            " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls "
@@ -229,16 +208,11 @@ int do_ifconfig(int argc, char** argv) {
     std::snprintf(line, sizeof line, "%6s:%8d %7d %4d %4d %4d %5d %10d %9d %8d %7d %4d %4d %4d %5d %7d %10d\n",
                   ifn.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     text += line;
-    mkdirs(box::path("/proc/net"));
-    std::string tmp = table + ".tmp";
-    if (FILE* f = std::fopen(tmp.c_str(), "w")) {
-      std::fputs(text.c_str(), f);
-      std::fclose(f);
-      std::rename(tmp.c_str(), table.c_str());
-    }
+    fileops::make_dirs(box::path("/proc/net"));
+    atomicfile::write(table, text);
   }
   std::string dir = box::path("/sys/class/net/" + ifn);
-  mkdirs(dir);
+  fileops::make_dirs(dir);
   if (FILE* f = std::fopen((dir + "/flags").c_str(), "w")) {
     std::fputs(up ? "0x1003\n" : "0x1002\n", f);
     std::fclose(f);
@@ -330,13 +304,8 @@ int run(const std::string& name, int argc, char** argv) {
   }
   if (scroller::is_scroller(name)) return scroller::run(name, args);
   if (name == "jpegtran") return do_jpegtran(argc, argv);
-  if (is_one_of(name, {"mgmt_bridge", "mgmt_agent", "streamtap", "main-para-1203", "pinrest", "test_rmfp"})) {
+  if (is_one_of(name, {"mgmt_bridge", "mgmt_agent", "streamtap", "main-para-1203", "test_rmfp"})) {
     wait_signal({SIGUSR1, SIGTERM, SIGINT});
-    return 0;
-  }
-  if (name == "pinset") {
-    if (argc >= 2) return 0;  // indicator on or off: ends at once
-    wait_signal({SIGUSR1, SIGTERM, SIGINT});  // blinking until told to stop
     return 0;
   }
   // Every other command: recorded, and done.

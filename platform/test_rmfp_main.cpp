@@ -6,6 +6,8 @@
 #include "boxlog.h"
 #include "boxqueue.h"
 #include "boxroot.h"
+#include "boxtext.h"
+#include "boxthread.h"
 #include "journal.h"
 
 #include <arpa/inet.h>
@@ -78,7 +80,7 @@ void report(int32_t kind, const std::string& text, const timeb32* t_start = null
   std::memset(&r, 0, sizeof r);
   r.msgtype = 1;
   r.kind = kind;
-  boxq::copy_text(r.text, text.c_str());
+  boxtext::copy_text(r.text, text.c_str());
   if (t_start != nullptr) r.u.report.t_start = *t_start;
   if (t_end != nullptr) r.u.report.t_end = *t_end;
   if (boxq::send(g_report_q, r, nowait) != 0) journal::record("test_rmfp:report-lost", {std::to_string(kind), text});
@@ -258,7 +260,7 @@ void key_thread() {
     if (boxq::recv(g_key_q, &k, false, "player key") != boxq::RecvResult::Got) return;
     if (k.KeyVal == RMFP_KEY_QUIT) finish("key");
     if (k.KeyVal == 'E') {
-      std::string t(k.vp3, strnlen(k.vp3, sizeof k.vp3));
+      std::string t = boxtext::field_text(k.vp3);
       report(RMFP_ERROR, t.empty() ? "error requested" : t);
     } else if (k.KeyVal == 'S') {
       report(RMFP_STORAGE_NOT_AVAILABLE, "");
@@ -304,15 +306,18 @@ int main(int argc, char** argv) {
   int fd = open(marker().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd >= 0) close(fd);
 
-  std::thread(signal_thread, set).detach();
-  std::thread(key_thread).detach();
-  std::thread(player_thread).detach();
+  if (boxthread::start(nullptr, {"rmfp_signals", 0, true}, [set] { signal_thread(set); }) != 0 ||
+      boxthread::start(nullptr, {"rmfp_keys", 0, true}, key_thread) != 0 ||
+      boxthread::start(nullptr, {"rmfp_player", 0, true}, player_thread) != 0) {
+    std::fprintf(stderr, "test_rmfp: cannot start its threads\n");
+    return 1;
+  }
 
   Package pending;
   for (;;) {
     MsgRmfpBuf m;
     if (boxq::recv(g_cmd_q, &m, false, "player command") != boxq::RecvResult::Got) finish("queue");
-    std::string text(m.text, strnlen(m.text, sizeof m.text));
+    std::string text = boxtext::field_text(m.text);
     const char* k = kind_name(m.kind);
     journal::record("test_rmfp:cmd", {k != nullptr ? k : std::to_string(m.kind), text, std::to_string(m.value),
                                       std::to_string(m.u.cmd.port)});

@@ -10,7 +10,7 @@ PACKAGES=(
   libexpat1-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libcurl4-openssl-dev
   libmrss0-dev libnxml0-dev libjson-c-dev libfreetype-dev
   # test peers and checks
-  libssl-dev tesseract-ocr tesseract-ocr-eng
+  libssl-dev tesseract-ocr tesseract-ocr-eng sigrok-cli iproute2
   # jpegtran (turns ticker strips on a turned screen), djpeg for the tests
   libjpeg-turbo-progs
   # free fonts installed under the box's font names

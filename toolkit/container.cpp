@@ -1,11 +1,15 @@
 // Pages and containers.
 #include "sp_container.h"
 
+#include "sp_class.h"
+
 #include "sp_draw.h"
 #include "sp_image.h"
 #include "sp_obj.h"
 #include "sp_screen.h"
 #include "pk_private.h"
+
+#include "boxtext.h"
 
 #include <climits>
 #include <cstdio>
@@ -17,43 +21,57 @@ namespace {
 // Keeps a coordinate sum inside int.
 int sat(long long v) { return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : int(v); }
 
-void base_init(sp_obj* o) {
-  o->alpha = 255;
-  o->border_width = 0;
-  sp_obj_set_default_border_color(o);
-  o->handler = nullptr;
-  o->handler_data = 0;
-  o->get_status = sp_obj_get_status;
+void container_construct(sp_obj* o) {
+  auto* c = static_cast<sp_container*>(o);
+  c->bg_color = 0xFF000000u;
+  c->add_obj = sp_container_add_obj;
 }
 
-void release(sp_obj* o) {
-  if (o->free != nullptr) o->free(o);
-  else sp_obj_free(o);
-}
-
-int scan(sp_container* c, sp_handler fn, uintptr_t data) {
-  auto visit = [&](sp_obj* o) {
-    sp_event rec{};
-    rec.obj = o;
-    rec.data = data;
-    return fn(&rec);
-  };
-  if (c->children == nullptr) return visit(c);
-  int sum = 0;
-  for (sp_obj* o = c->children; o != nullptr;) {
-    sp_obj* next = o->next;  // the function may act on the object
-    sum += o->type < 0 ? scan(static_cast<sp_container*>(o), fn, data) : visit(o);
-    o = next;
+// A container's children go with it.
+void container_destruct(sp_obj* o) {
+  auto* c = static_cast<sp_container*>(o);
+  pk::drop_focus_inside(c);
+  sp_obj* child = c->children;
+  c->children = nullptr;
+  c->child_count = 0;
+  while (child != nullptr) {
+    sp_obj* next = child->next;
+    pk::release(child);
+    child = next;
   }
-  return sum != 0 ? sum : visit(c);
 }
+
+void page_construct(sp_obj* o) { o->status = SP_STATUS_VISIBLE; }
 
 }  // namespace
+
+const sp_class sp_container_class = {
+    SP_TYPE_CONTAINER,
+    nullptr,
+    sizeof(sp_container),
+    container_construct,
+    container_destruct,
+    {sp_slot<sp_container_set_focus>, sp_slot<sp_container_unset_focus>, nullptr, nullptr,
+     sp_slot<sp_container_hide>, sp_slot<sp_container_show>, sp_slot<sp_container_repaint>, sp_obj_get_status,
+     sp_slot<sp_container_free>},
+    "Not enough memory space for container!\n",
+};
+
+const sp_class sp_page_class = {
+    SP_TYPE_PAGE,
+    &sp_container_class,
+    sizeof(sp_page),
+    page_construct,
+    nullptr,
+    {sp_slot<sp_container_set_focus>, sp_obj_noop, nullptr, nullptr, sp_obj_noop, sp_slot<sp_container_show>,
+     sp_slot<sp_container_repaint>, sp_obj_get_status, sp_slot<sp_container_free>},
+    "Not enough memory space for page!\n",
+};
 
 int sp_page_new() {
   auto* page = static_cast<sp_page*>(std::calloc(1, sizeof(sp_page)));
   if (page == nullptr) {
-    pk::error_line("Not enough memory space for page!\n");
+    pk::error_line(sp_page_class.no_memory);
     return -1;
   }
   int index = sp_page_init(page);
@@ -68,21 +86,8 @@ int sp_page_init(sp_page* page) {
     return -1;
   }
   std::memset(static_cast<void*>(page), 0, sizeof *page);
-  page->x = page->y = 0;
-  page->width = s.width;
-  page->height = s.height;
-  page->status = SP_STATUS_VISIBLE;
-  page->type = SP_TYPE_PAGE;
+  sp_obj_init(&sp_page_class, page, 0, 0, s.width, s.height);
   page->page = s.page_count;
-  base_init(page);
-  page->bg_color = 0xFF000000u;
-  page->set_focus = sp_slot<sp_container_set_focus>;
-  page->unset_focus = sp_obj_noop;
-  page->hide = sp_obj_noop;
-  page->show = sp_slot<sp_container_show>;
-  page->repaint = sp_slot<sp_container_repaint>;
-  page->free = sp_slot<sp_container_free>;
-  page->add_obj = sp_container_add_obj;
   s.page_table[s.page_count] = page;
   return s.page_count++;
 }
@@ -99,77 +104,18 @@ int sp_page_set_default_key_handler(sp_page* page, sp_handler handler) {
 }
 
 int sp_page_clean() {
-  if (!pk::can_draw()) return 0;
-  std::memset(main_screen.fb, 0, pk::screen_bytes());
-  if (main_screen.fb_base != nullptr && main_screen.fb_base != main_screen.fb)
-    std::memset(main_screen.fb_base, 0, pk::screen_bytes());
+  const pk::surface drawing = pk::screen_surface();
+  if (!drawing.drawable()) return 0;
+  drawing.clear();
+  if (main_screen.fb_base != main_screen.fb) pk::framebuffer_surface().clear();
   return 0;
 }
 
 sp_container* sp_container_new(sp_container* parent, int x, int y, int w, int h) {
-  auto* c = static_cast<sp_container*>(std::calloc(1, sizeof(sp_container)));
-  if (c == nullptr) {
-    pk::error_line("Not enough memory space for container!\n");
-    return nullptr;
-  }
-  c->x = x;
-  c->y = y;
-  c->width = w;
-  c->height = h;
-  c->type = SP_TYPE_CONTAINER;
-  c->page = -1;
-  base_init(c);
-  c->bg_color = 0xFF000000u;
-  c->set_focus = sp_slot<sp_container_set_focus>;
-  c->unset_focus = sp_slot<sp_container_unset_focus>;
-  c->hide = sp_slot<sp_container_hide>;
-  c->show = sp_slot<sp_container_show>;
-  c->repaint = sp_slot<sp_container_repaint>;
-  c->free = sp_slot<sp_container_free>;
-  c->add_obj = sp_container_add_obj;
-  if (parent != nullptr) {
-    if (parent->add_obj != nullptr) parent->add_obj(parent, c);
-    else sp_container_add_obj(parent, c);
-  }
-  return c;
+  return sp_obj_create_as<sp_container>(&sp_container_class, parent, x, y, w, h);
 }
 
-int sp_container_add_obj(sp_container* c, sp_obj* obj) {
-  if (c == nullptr || obj == nullptr) return -1;
-  obj->page = c->page;
-  obj->next = c->children;
-  c->children = obj;
-  c->child_count++;
-  obj->parent = c;
-  return 0;
-}
-
-int sp_container_del_obj(sp_container* c, sp_obj* obj) {
-  if (c == nullptr || obj == nullptr || c->children == nullptr) return -1;
-  sp_obj** link = &c->children;
-  while (*link != nullptr && *link != obj) link = &(*link)->next;
-  if (*link == nullptr) return -1;
-  *link = obj->next;
-  c->child_count--;
-  pk::drop_focus_inside(obj);
-  obj->next = nullptr;
-  release(obj);
-  return 0;
-}
-
-int sp_container_free(sp_container* c) {
-  if (c == nullptr) return 0;
-  pk::drop_focus_inside(c);
-  sp_obj* o = c->children;
-  c->children = nullptr;
-  c->child_count = 0;
-  while (o != nullptr) {
-    sp_obj* next = o->next;
-    release(o);
-    o = next;
-  }
-  return sp_obj_free(c);
-}
+int sp_container_free(sp_container* c) { return sp_obj_destroy(&sp_container_class, c); }
 
 int sp_container_set_border(sp_container* c, int width) {
   c->border_width = width;
@@ -189,7 +135,7 @@ int sp_container_set_bg_image(sp_container* c, const char* path) {
     return 0;
   }
   pk::drop_bg(c);
-  std::snprintf(c->bg_image, sizeof c->bg_image, "%s", path);
+  boxtext::copy_text(c->bg_image, path);
   c->bg_color = 0;
   return 0;
 }
@@ -200,23 +146,6 @@ int sp_container_hide_self(sp_container* c) {
 }
 
 int sp_container_hide(sp_container* c) { return sp_container_hide_self(c); }
-
-int sp_container_set_focus(sp_container* c) {
-  for (sp_obj* o = c->children; o != nullptr; o = o->next) {
-    if (o->set_focus != nullptr) o->set_focus(o);
-  }
-  if (sp_page* page = pk::page_of(c)) page->focus = c;
-  c->status |= SP_STATUS_FOCUS;
-  return 0;
-}
-
-int sp_container_unset_focus(sp_container* c) {
-  for (sp_obj* o = c->children; o != nullptr; o = o->next) {
-    if (o->unset_focus != nullptr) o->unset_focus(o);
-  }
-  c->status &= ~SP_STATUS_FOCUS;
-  return 0;
-}
 
 int sp_container_show_self(sp_container* c) {
   c->status |= SP_STATUS_VISIBLE;
@@ -264,7 +193,3 @@ int sp_container_repaint(sp_container* c) {
   return 0;
 }
 
-int sp_container_scan(sp_container* c, sp_handler fn, uintptr_t data) {
-  if (c == nullptr || fn == nullptr) return 0;
-  return scan(c, fn, data);
-}

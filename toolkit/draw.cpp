@@ -9,61 +9,19 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// Fills `count` pixels from p with one value: the first pixel is stored,
-// then the filled part is copied onto what follows, doubling each time.
-void fill_pixels(uint8_t* p, size_t count, uint32_t px, int bpp) {
-  if (count == 0) return;
-  const size_t B = size_t(bpp), total = count * B;
-  pk::store(p, px, bpp);
-  size_t done = B;
-  while (done < total) {
-    size_t n = std::min(done, total - done);
-    std::memcpy(p + done, p, n);
-    done += n;
-  }
-}
-
-// A row of pixels from column xa to xb (inclusive), clipped.
-void hspan(long long xa, long long xb, long long y, uint32_t px) {
-  const sp_screen& s = main_screen;
-  if (y < 0 || y >= s.height) return;
-  if (xa > xb) std::swap(xa, xb);
-  xa = std::max<long long>(xa, 0);
-  xb = std::min<long long>(xb, s.width - 1);
-  if (xa > xb) return;
-  fill_pixels(s.fb + (size_t(y) * size_t(s.width) + size_t(xa)) * size_t(s.bytes_per_pixel), size_t(xb - xa + 1), px,
-              s.bytes_per_pixel);
-}
-
-// A column of pixels from row ya to yb (inclusive), clipped.
-void vspan(long long x, long long ya, long long yb, uint32_t px) {
-  const sp_screen& s = main_screen;
-  if (x < 0 || x >= s.width) return;
-  if (ya > yb) std::swap(ya, yb);
-  ya = std::max<long long>(ya, 0);
-  yb = std::min<long long>(yb, s.height - 1);
-  if (ya > yb) return;
-  const size_t B = size_t(s.bytes_per_pixel), stride = size_t(s.width) * B;
-  uint8_t* p = s.fb + (size_t(ya) * size_t(s.width) + size_t(x)) * B;
-  for (long long y = ya; y <= yb; ++y, p += stride) pk::store(p, px, s.bytes_per_pixel);
-}
-
-}  // namespace
-
 uint32_t sp_color_to_pixel(uint32_t c) { return pk::pixel_of(c, main_screen.bytes_per_pixel); }
 
 int spDrawLine(int x0, int y0, int x1, int y1, uint32_t color) {
-  if (!pk::can_draw()) return 0;
-  const uint32_t px = sp_color_to_pixel(color);
+  const pk::surface sf = pk::screen_surface();
+  if (!sf.drawable()) return 0;
+  const uint32_t px = sf.pixel(color);
   // Straight lines are spans: the same pixels as the stepping below.
   if (y0 == y1) {
-    hspan(x0, x1, y0, px);
+    sf.row(x0, x1, y0, px);
     return 0;
   }
   if (x0 == x1) {
-    vspan(x0, y0, y1, px);
+    sf.column(x0, y0, y1, px);
     return 0;
   }
   long long ax = x0, ay = y0, bx = x1, by = y1;
@@ -78,10 +36,9 @@ int spDrawLine(int x0, int y0, int x1, int y1, uint32_t color) {
   }
   const long long dx = bx - ax, dy = std::llabs(by - ay), ystep = ay < by ? 1 : -1;
   long long error = dx >> 1, y = ay;
-  // x and y stay between the end points, so they fit an int; plot clips.
   for (long long x = ax; x <= bx; ++x) {
-    if (steep) pk::plot(int(y), int(x), px);
-    else pk::plot(int(x), int(y), px);
+    if (steep) sf.plot(y, x, px);
+    else sf.plot(x, y, px);
     error -= dy;
     if (error < 0) {
       y += ystep;
@@ -92,15 +49,9 @@ int spDrawLine(int x0, int y0, int x1, int y1, uint32_t color) {
 }
 
 int spDrawBox(int x0, int y0, int x1, int y1, uint32_t color) {
-  if (!pk::can_draw() || x1 < x0 || y1 < y0) return 0;
-  const sp_screen& s = main_screen;
-  long long xa = std::max(x0, 0), xb = std::min<long long>(x1, s.width - 1);
-  long long ya = std::max(y0, 0), yb = std::min<long long>(y1, s.height - 1);
-  if (xa > xb || ya > yb) return 0;
-  const size_t B = size_t(s.bytes_per_pixel), stride = size_t(s.width) * B, n = size_t(xb - xa + 1);
-  uint8_t* first = s.fb + (size_t(ya) * size_t(s.width) + size_t(xa)) * B;
-  fill_pixels(first, n, sp_color_to_pixel(color), s.bytes_per_pixel);
-  for (long long y = ya + 1; y <= yb; ++y) std::memcpy(first + size_t(y - ya) * stride, first, n * B);
+  if (x1 < x0 || y1 < y0) return 0;
+  const pk::surface sf = pk::screen_surface();
+  sf.fill(pk::rect::at(x0, y0, (long long)x1 - x0 + 1, (long long)y1 - y0 + 1), sf.pixel(color));
   return 0;
 }
 
@@ -132,7 +83,8 @@ int sp_draw_string(const char* text, int size, uint32_t color, uint32_t backgrou
     std::printf("Cannot get string buffer in Draw string \n");
     return -1;
   }
-  if ((B == 4 || B == 2 || B == 1) && pk::can_draw() && box_w > 0 && box_h > 0) {
+  const pk::surface sf = pk::screen_surface();
+  if ((B == 4 || B == 2 || B == 1) && sf.drawable() && box_w > 0 && box_h > 0) {
     // The 3 x 3 grid: column alignment % 3, row alignment / 3.
     const int col = alignment >= 0 && alignment <= 8 ? alignment % 3 : 0;
     const int row = alignment >= 0 && alignment <= 8 ? alignment / 3 : 0;
@@ -147,21 +99,16 @@ int sp_draw_string(const char* text, int size, uint32_t color, uint32_t backgrou
     int dx, sx, dy, sy;
     place(tw, box_w, col, &dx, &sx);
     place(th, box_h, row, &dy, &sy);
-    const int cw = std::min(tw, box_w), ch = std::min(th, box_h);
-    const sp_screen& s = main_screen;
-    for (int r = 0; r < ch; ++r) {
-      const long long py = (long long)y + dy + r;
-      if (py < 0) continue;
-      if (py >= s.height) break;
-      const uint8_t* src = buf + (size_t(sy + r) * size_t(tw) + size_t(sx)) * size_t(B);
-      for (int c = 0; c < cw; ++c, src += B) {
-        const long long px = (long long)x + dx + c;
-        if (px < 0) continue;
-        if (px >= s.width) break;
-        uint32_t v = 0;
-        std::memcpy(&v, src, size_t(B));
-        if (v == 0) continue;  // transparent
-        pk::store(s.fb + (size_t(py) * size_t(s.width) + size_t(px)) * size_t(B), v, B);
+    // The copied part of the text, where it lands, clipped to the screen.
+    const long long ox = (long long)x + dx, oy = (long long)y + dy;
+    const pk::rect v = sf.visible(ox, oy, std::min(tw, box_w), std::min(th, box_h));
+    const pk::surface text_px = pk::surface::buffer(buf, tw, th, B);
+    for (int py = v.y0; py < v.y1; ++py) {
+      const uint8_t* from = text_px.at(int(sx + (v.x0 - ox)), int(sy + (py - oy)));
+      uint8_t* to = sf.at(v.x0, py);
+      for (int c = v.x0; c < v.x1; ++c, from += B, to += B) {
+        const uint32_t px = text_px.get(from);
+        if (px != 0) sf.put(to, px);  // 0 is transparent
       }
     }
   }

@@ -20,6 +20,7 @@
 #include "boxlog.h"
 #include "boxqueue.h"
 #include "boxroot.h"
+#include "boxthread.h"
 
 #include <atomic>
 #include <cerrno>
@@ -58,8 +59,28 @@ std::atomic<bool> event_running{false};       // the reader's run flag
 std::atomic<bool> event_task_running{false};  // the relay's run flag
 std::atomic<bool> g_reader_alive{false};
 std::atomic<bool> g_relay_alive{false};
-std::thread* event_thread = nullptr;
-std::thread* g_relay_thread = nullptr;
+// Joinable threads, each with a flag that says a handle waits to be joined.
+struct JoinableThread {
+  pthread_t handle{};
+  bool started = false;
+  // Starts `body`; false (with a line) when it cannot be started.
+  bool start(const char* name, void (*body)()) {
+    int r = boxthread::start(&handle, {name, 0, /*detached=*/false}, [body] { body(); });
+    if (r != 0) {
+      std::fprintf(stderr, "panelkit: the thread %s cannot be started (%s)\n", name, std::strerror(r));
+      return false;
+    }
+    started = true;
+    return true;
+  }
+  void join() {
+    if (!started) return;
+    pthread_join(handle, nullptr);
+    started = false;
+  }
+};
+JoinableThread event_thread;
+JoinableThread g_relay_thread;
 int qid_ir_recv = -1;
 key_t msgkey_ir_recv = -1;
 
@@ -360,20 +381,20 @@ int spEvent_Init_em862x() {
   }
   qid_ir_recv = q.qid;
   msgkey_ir_recv = q.key;
-  if (g_relay_thread != nullptr) {
-    g_relay_thread->join();
-    delete g_relay_thread;
-    g_relay_thread = nullptr;
-  }
+  g_relay_thread.join();
   event_task_running = true;
   g_relay_alive = true;
-  g_relay_thread = new std::thread(relay_task);
+  if (!g_relay_thread.start("spEvent_task", relay_task)) {
+    g_relay_alive = false;
+    event_task_running = false;
+    return -1;
+  }
   return 0;
 }
 
 int spEvent_Close_em862x() {
   event_task_running = false;
-  if (g_relay_thread == nullptr) return 0;
+  if (!g_relay_thread.started) return 0;
   if (g_relay_alive) {
     // The relay waits on the key queue: a message that carries no key wakes
     // it, so closing does not wait for the next key press.
@@ -381,9 +402,7 @@ int spEvent_Close_em862x() {
     wake.msgtype = 1;
     if (boxq::send(qid_ir_recv, wake, true) != 0) std::perror("panelkit: cannot wake the key relay");
   }
-  g_relay_thread->join();
-  delete g_relay_thread;
-  g_relay_thread = nullptr;
+  g_relay_thread.join();
   return 0;
 }
 
@@ -393,14 +412,14 @@ int sp_event_init() {
     return -1;
   }
   if (!make_fifo(fifo_path())) return -1;
-  if (event_thread != nullptr) {
-    event_thread->join();
-    delete event_thread;
-    event_thread = nullptr;
-  }
+  event_thread.join();
   event_running = true;
   g_reader_alive = true;
-  event_thread = new std::thread(event_task);
+  if (!event_thread.start("event_task", event_task)) {
+    g_reader_alive = false;
+    event_running = false;
+    return -1;
+  }
   if (spEvent_Init_em862x() != 0) {
     sp_event_close();
     return -1;
@@ -424,10 +443,6 @@ int sp_event_close() {
     }
     real_sleep_ms(1);
   }
-  if (event_thread != nullptr) {
-    event_thread->join();
-    delete event_thread;
-    event_thread = nullptr;
-  }
+  event_thread.join();
   return 0;
 }

@@ -221,8 +221,8 @@ uint8_t* sp_get_string_buffer_em862x(const char* text, int size, uint32_t foregr
     std::free(buf);
     return nullptr;
   };
-  const uint32_t fg = pk::pixel_of(foreground, B), bg = pk::pixel_of(background, B);
-  const size_t row = size_t(W) * size_t(B);
+  const pk::surface out_px = pk::surface::buffer(buf, W, H, B);
+  const uint32_t fg = out_px.pixel(foreground), bg = out_px.pixel(background);
   int x = 0;
   for (const char* p = text; *p != '\0'; ++p) {
     const RMuint8 code = printable(static_cast<unsigned char>(*p));
@@ -234,8 +234,7 @@ uint8_t* sp_get_string_buffer_em862x(const char* text, int size, uint32_t foregr
     if (RMTTGetCompoundCount(g.font, &m, &parts) != RM_OK) parts = 0;
     if (parts == 0 || gw == 0 || gh == 0) {
       // A glyph without parts (a space): its cell in the background.
-      for (int r = 0; r < gh && r < H; ++r)
-        for (int c = 0; c < gw && x + c < W; ++c) pk::store(buf + size_t(r) * row + size_t(x + c) * size_t(B), bg, B);
+      out_px.fill(pk::rect::at(x, 0, gw, gh), bg);
       x += gw;
       continue;
     }
@@ -274,10 +273,11 @@ uint8_t* sp_get_string_buffer_em862x(const char* text, int size, uint32_t foregr
         return fail();
       }
       const RMuint32 pitch = RMGFXGlyphRowBytes(RMuint32(gw));
-      for (int r = 0; r < gh && r < H; ++r) {
+      const pk::rect cell = out_px.visible(x, 0, gw, gh);
+      for (int r = cell.y0; r < cell.y1; ++r) {
         const RMuint8* bits = img + size_t(r) * pitch;
-        uint8_t* out = buf + size_t(r) * row + size_t(x) * size_t(B);
-        for (int c = 0; c < gw && x + c < W; ++c, out += B) pk::store(out, (bits[c >> 3] & (0x80 >> (c & 7))) ? fg : bg, B);
+        uint8_t* out = out_px.at(cell.x0, r);
+        for (int c = 0; c < cell.w(); ++c, out += B) out_px.put(out, (bits[c >> 3] & (0x80 >> (c & 7))) ? fg : bg);
       }
       RUAUnMap(g.rua, const_cast<RMuint8*>(img), image_bytes);
       if (RUAUnLock(g.rua, scratch, image_bytes) != RM_OK) {

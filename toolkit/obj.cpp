@@ -4,7 +4,6 @@
 #include "sp_screen.h"
 #include "pk_private.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,10 +27,11 @@ PixelRegistry& registry() {
 // Bytes of a width x height copy at the screen's depth; false when there is
 // nothing to copy (no screen, an empty rectangle) or the size overflows.
 bool copy_bytes(const sp_obj* obj, size_t* out) {
-  if (!pk::can_draw() || obj->width <= 0 || obj->height <= 0) return false;
+  const pk::surface sf = pk::screen_surface();
+  if (!sf.drawable() || obj->width <= 0 || obj->height <= 0) return false;
   size_t n = 0;
   if (__builtin_mul_overflow(size_t(obj->width), size_t(obj->height), &n)) return false;
-  if (__builtin_mul_overflow(n, size_t(main_screen.bytes_per_pixel), &n)) return false;
+  if (__builtin_mul_overflow(n, size_t(sf.bpp), &n)) return false;
   *out = n;
   return true;
 }
@@ -39,18 +39,11 @@ bool copy_bytes(const sp_obj* obj, size_t* out) {
 // Copies the object's rectangle of the drawing buffer into `buf` (rows of
 // width pixels); the parts outside the screen are left as they are.
 void copy_from_screen(const sp_obj* obj, uint8_t* buf) {
-  const sp_screen& s = main_screen;
-  const size_t B = size_t(s.bytes_per_pixel);
-  long long c0 = obj->x < 0 ? -(long long)obj->x : 0;
-  long long c1 = std::min<long long>(obj->width, (long long)s.width - obj->x);
-  if (c1 <= c0) return;
-  for (int r = 0; r < obj->height; ++r) {
-    long long sy = (long long)obj->y + r;
-    if (sy < 0) continue;
-    if (sy >= s.height) break;
-    std::memcpy(buf + (size_t(r) * size_t(obj->width) + size_t(c0)) * B,
-                s.fb + (size_t(sy) * size_t(s.width) + size_t(obj->x + c0)) * B, size_t(c1 - c0) * B);
-  }
+  const pk::surface sf = pk::screen_surface();
+  const pk::rect v = sf.visible(obj->x, obj->y, obj->width, obj->height);
+  if (v.empty()) return;
+  const size_t row = size_t(obj->width) * size_t(sf.bpp);
+  sf.read(v, buf + size_t(v.y0 - obj->y) * row + size_t(v.x0 - obj->x) * size_t(sf.bpp), row);
 }
 
 // Makes sure *slot holds an owned buffer of at least `need` bytes.
@@ -111,10 +104,6 @@ int sp_obj_hide(sp_obj* obj) {
   obj->status &= ~SP_STATUS_VISIBLE;
   return 0;
 }
-
-int sp_obj_set_focus(sp_obj* obj) { return obj->set_focus != nullptr ? obj->set_focus(obj) : 0; }
-
-int sp_obj_unset_focus(sp_obj* obj) { return obj->unset_focus != nullptr ? obj->unset_focus(obj) : 0; }
 
 int sp_obj_set_flag(sp_obj* obj, uint32_t bits) {
   obj->flags |= bits;

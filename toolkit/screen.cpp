@@ -94,18 +94,18 @@ void setup_screen(const fb_fix_screeninfo& fix, const fb_var_screeninfo& var) {
   std::memset(s.fb, 0, g_display_size);
 }
 
-// Copies a clipped rectangle of pixels from the drawing buffer onto the
-// framebuffer, turned as the screen is turned.
-void rotated_copy(const uint8_t* src, int x, int y, int cw, int ch) {
-  sp_screen& s = main_screen;
-  const size_t W = size_t(s.width), H = size_t(s.height), B = size_t(s.bytes_per_pixel);
-  for (int r = 0; r < ch; ++r) {
-    size_t j = size_t(y + r);
-    for (int c = 0; c < cw; ++c) {
-      size_t i = size_t(x + c);
-      const uint8_t* from = src + (size_t(r) * size_t(cw) + size_t(c)) * B;
-      size_t to = s.rotation == SP_ROTATE_90 ? ((W - 1 - i) * H + j) * B : (i * H + (H - 1 - j)) * B;
-      std::memcpy(s.fb_base + to, from, B);
+// Copies a clipped rectangle of pixels (taken out of the drawing buffer
+// into `src`, rows v.w() pixels apart) onto the framebuffer, turned as the
+// screen is turned: the framebuffer then holds `width` rows of `height`
+// pixels.
+void rotated_copy(const uint8_t* src, const pk::rect& v) {
+  const sp_screen& s = main_screen;
+  const pk::surface phys = pk::surface::buffer(s.fb_base, s.height, s.width, s.bytes_per_pixel);
+  const size_t B = size_t(phys.bpp);
+  for (int j = v.y0; j < v.y1; ++j) {
+    for (int i = v.x0; i < v.x1; ++i, src += B) {
+      uint8_t* to = s.rotation == SP_ROTATE_90 ? phys.at(j, s.width - 1 - i) : phys.at(s.height - 1 - j, i);
+      std::memcpy(to, src, B);
     }
   }
 }
@@ -133,23 +133,6 @@ void dispatch(sp_event ev) {
 namespace pk {
 
 void error_line(const char* what) { std::fprintf(stderr, "Error: [%d] %s\n", sp_error, what); }
-
-sp_page* page_of(const sp_obj* obj) {
-  if (obj == nullptr || obj->page < 0 || obj->page >= main_screen.page_count || obj->page >= SP_MAX_PAGES)
-    return nullptr;
-  return main_screen.page_table[obj->page];
-}
-
-void drop_focus_inside(sp_obj* obj) {
-  sp_page* page = page_of(obj);
-  if (page == nullptr || page->focus == nullptr) return;
-  for (sp_obj* o = page->focus; o != nullptr; o = o->parent) {
-    if (o == obj) {
-      page->focus = nullptr;
-      return;
-    }
-  }
-}
 
 }  // namespace pk
 
@@ -250,32 +233,20 @@ int sp_screen_show_all() {
 int sp_screen_blit_rect(int x, int y, int w, int h) {
   sp_screen& s = main_screen;
   if (x < 0 || y < 0 || x > s.width || y > s.height) return -1;
-  if (!pk::can_draw() || s.fb_base == nullptr) return 0;
-  int cw = int(std::min<long long>(w, (long long)s.width - x));
-  int ch = int(std::min<long long>(h, (long long)s.height - y));
-  if (cw <= 0 || ch <= 0) return 0;
-  const size_t B = size_t(s.bytes_per_pixel), W = size_t(s.width);
+  const pk::surface from = pk::screen_surface();
+  if (!from.drawable() || s.fb_base == nullptr) return 0;
+  const pk::rect v = from.visible(x, y, w, h);
+  if (v.empty()) return 0;
   if (s.rotation != SP_ROTATE_90 && s.rotation != SP_ROTATE_270) {
     if (s.fb == s.fb_base) return 0;  // a single buffer is already on screen
-    if (x == 0 && size_t(cw) == W) {
-      // Whole rows lie one after another: one copy.
-      size_t off = size_t(y) * W * B;
-      std::memcpy(s.fb_base + off, s.fb + off, size_t(ch) * W * B);
-      return 0;
-    }
-    for (int r = 0; r < ch; ++r) {
-      size_t off = ((size_t(y + r) * W) + size_t(x)) * B;
-      std::memcpy(s.fb_base + off, s.fb + off, size_t(cw) * B);
-    }
+    pk::framebuffer_surface().write(v, from.at(v.x0, v.y0), from.stride);
     return 0;
   }
   // A turned copy writes other places than it reads: the source rectangle is
   // taken out first so that it never reads a pixel it has already written.
-  std::vector<uint8_t> src(size_t(cw) * size_t(ch) * B);
-  for (int r = 0; r < ch; ++r) {
-    std::memcpy(&src[size_t(r) * size_t(cw) * B], s.fb + ((size_t(y + r) * W) + size_t(x)) * B, size_t(cw) * B);
-  }
-  rotated_copy(src.data(), x, y, cw, ch);
+  std::vector<uint8_t> src(size_t(v.w()) * size_t(v.h()) * size_t(from.bpp));
+  from.read(v, src.data(), size_t(v.w()) * size_t(from.bpp));
+  rotated_copy(src.data(), v);
   return 0;
 }
 

@@ -4,12 +4,15 @@
 
 #include "sp_draw.h"
 #include "sp_image.h"
+#include "sp_names.h"
 #include "pk_private.h"
 
 #include "boxclock.h"
 #include "boxroot.h"
+#include "boxtext.h"
 #include "fontengine.h"
 #include "namedvalues.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,27 +28,15 @@ namespace {
 
 // ---- geometry ---------------------------------------------------------------
 
-// The part of a box (x, y, w, h) that lies on the screen, in box
-// coordinates: columns x0 <= c < x1, rows y0 <= r < y1. Empty when nothing of
-// it is visible or the screen cannot be drawn on.
-struct Visible {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool empty() const { return x1 <= x0 || y1 <= y0; }
-  int w() const { return x1 - x0; }
-  int h() const { return y1 - y0; }
-};
+using pk::rect;
 
-Visible visible_part(int x, int y, int w, int h) {
-  Visible v;
-  if (!pk::can_draw() || w <= 0 || h <= 0) return v;
-  const long long W = main_screen.width, H = main_screen.height;
-  v.x0 = int(std::max<long long>(0, -(long long)x));
-  v.y0 = int(std::max<long long>(0, -(long long)y));
-  v.x1 = int(std::min<long long>(w, W - x));
-  v.y1 = int(std::min<long long>(h, H - y));
-  if (v.x1 < v.x0) v.x1 = v.x0;
-  if (v.y1 < v.y0) v.y1 = v.y0;
-  return v;
+// The part of a box (x, y, w, h) that lies on the screen, in box
+// coordinates (columns 0 <= c < w, rows 0 <= r < h of the box). Empty when
+// nothing of it is visible or the screen cannot be drawn on.
+rect visible_part(int x, int y, int w, int h) {
+  const rect v = pk::screen_surface().visible(x, y, w, h);
+  if (v.empty()) return rect{};
+  return rect{int((long long)v.x0 - x), int((long long)v.y0 - y), int((long long)v.x1 - x), int((long long)v.y1 - y)};
 }
 
 // Screens this rasteriser writes: 4 and 2 bytes a pixel.
@@ -55,28 +47,13 @@ bool depth_supported() {
   return false;
 }
 
-inline uint8_t* screen_at(int sx, int sy) {
-  return main_screen.fb + (size_t(sy) * size_t(main_screen.width) + size_t(sx)) * size_t(main_screen.bytes_per_pixel);
-}
-
-inline uint32_t load_px(const uint8_t* p, int B) {
-  if (B == 4) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-  }
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-
 // ---- glyphs -----------------------------------------------------------------
 
 // Draws a glyph's set bits through `put(column, row)`, the bitmap's top-left
 // at (left, top) of a target whose rows 0 <= r < rows and columns
 // 0 <= c < cols may be written, further narrowed to `clip`.
 template <class Put>
-void draw_glyph(const FS_BITMAP* g, int left, int top, const Visible& clip, Put put) {
+void draw_glyph(const FS_BITMAP* g, int left, int top, const rect& clip, Put put) {
   if (g->bits == nullptr || g->bpl <= 0) return;
   const int width = std::min<int>(g->width, g->bpl * 8);
   const int i0 = std::max(0, clip.y0 - top), i1 = std::min<int>(g->height, clip.y1 - top);
@@ -137,11 +114,11 @@ bool set_scale(int size_x, int size_y) {
 // the background colour only where the screen is all zero. Every pixel is
 // stored (its own value where nothing changes), so rows are plain selects.
 template <class Px>
-void write_rows(int x, int y, const Visible& v, const uint8_t* ink, Px fg, Px bg, bool has_ink) {
-  const size_t W = size_t(main_screen.width), vw = size_t(v.w());
+void write_rows(const pk::surface& sf, int x, int y, const rect& v, const uint8_t* ink, Px fg, Px bg, bool has_ink) {
+  const size_t vw = size_t(v.w());
   // Byte addresses and memcpy: the framebuffer need not be aligned.
-  uint8_t* row = main_screen.fb + (size_t(y + v.y0) * W + size_t(x + v.x0)) * sizeof(Px);
-  for (int r = v.y0; r < v.y1; ++r, row += W * sizeof(Px), ink += vw) {
+  uint8_t* row = sf.at(x + v.x0, y + v.y0);
+  for (int r = v.y0; r < v.y1; ++r, row += sf.stride, ink += vw) {
     for (size_t c = 0; c < vw; ++c) {
       Px old;
       std::memcpy(&old, row + c * sizeof(Px), sizeof(Px));
@@ -152,38 +129,41 @@ void write_rows(int x, int y, const Visible& v, const uint8_t* ink, Px fg, Px bg
   }
 }
 
-void write_box(int x, int y, const Visible& v, const std::vector<uint8_t>& ink, uint32_t color,
-               uint32_t background) {
+void write_box(int x, int y, const rect& v, const std::vector<uint8_t>& ink, uint32_t color, uint32_t background) {
+  const pk::surface sf = pk::screen_surface();
   const bool has_ink = color != background;
-  const uint32_t fg = sp_color_to_pixel(color), bg = sp_color_to_pixel(background);
-  if (main_screen.bytes_per_pixel == 4) {
-    write_rows<uint32_t>(x, y, v, ink.data(), fg, bg, has_ink);
+  const uint32_t fg = sf.pixel(color), bg = sf.pixel(background);
+  if (sf.bpp == 4) {
+    write_rows<uint32_t>(sf, x, y, v, ink.data(), fg, bg, has_ink);
   } else {
-    write_rows<uint16_t>(x, y, v, ink.data(), uint16_t(fg), uint16_t(bg), has_ink);
+    write_rows<uint16_t>(sf, x, y, v, ink.data(), uint16_t(fg), uint16_t(bg), has_ink);
   }
 }
 
 // The screen under a box, kept while a ticker runs over it.
 struct SavedBox {
   int x = 0, y = 0;
-  Visible v;
+  rect v;  // box coordinates
   std::vector<uint8_t> px;
 
-  void save(int bx, int by, const Visible& vis) {
+  // The visible part of the box in screen coordinates.
+  rect on_screen() const { return v.moved(x, y); }
+  void save(int bx, int by, const rect& vis) {
     x = bx;
     y = by;
     v = vis;
-    const size_t B = size_t(main_screen.bytes_per_pixel), row = size_t(v.w()) * B;
+    const pk::surface sf = pk::screen_surface();
+    const size_t row = size_t(v.w()) * size_t(sf.bpp);
     px.assign(row * size_t(v.h()), 0);
-    for (int r = v.y0; r < v.y1; ++r) std::memcpy(&px[size_t(r - v.y0) * row], screen_at(x + v.x0, y + r), row);
+    sf.read(on_screen(), px.data(), row);
   }
   void restore() const {
-    const size_t B = size_t(main_screen.bytes_per_pixel), row = size_t(v.w()) * B;
-    for (int r = v.y0; r < v.y1; ++r) std::memcpy(screen_at(x + v.x0, y + r), &px[size_t(r - v.y0) * row], row);
+    const pk::surface sf = pk::screen_surface();
+    sf.write(on_screen(), px.data(), size_t(v.w()) * size_t(sf.bpp));
   }
   uint32_t at(int c, int r) const {
     const int B = main_screen.bytes_per_pixel;
-    return load_px(&px[(size_t(r - v.y0) * size_t(v.w()) + size_t(c - v.x0)) * size_t(B)], B);
+    return pk::load(&px[(size_t(r - v.y0) * size_t(v.w()) + size_t(c - v.x0)) * size_t(B)], B);
   }
 };
 
@@ -192,17 +172,17 @@ struct SavedBox {
 // empty, else as the background colour.
 template <class Src>
 void write_frame(const SavedBox& s, uint32_t background, Src src) {
-  const int B = main_screen.bytes_per_pixel;
-  const uint32_t bg = sp_color_to_pixel(background);
+  const pk::surface sf = pk::screen_surface();
+  const uint32_t bg = sf.pixel(background);
   for (int r = s.v.y0; r < s.v.y1; ++r) {
-    uint8_t* p = screen_at(s.x + s.v.x0, s.y + r);
-    for (int c = s.v.x0; c < s.v.x1; ++c, p += B) {
+    uint8_t* p = sf.at(s.x + s.v.x0, s.y + r);
+    for (int c = s.v.x0; c < s.v.x1; ++c, p += sf.bpp) {
       uint32_t v = src(c, r);
       if (v != background) {
-        pk::store(p, sp_color_to_pixel(v), B);
+        sf.put(p, sf.pixel(v));
       } else {
         uint32_t saved = s.at(c, r);
-        pk::store(p, saved != 0 ? saved : bg, B);
+        sf.put(p, saved != 0 ? saved : bg);
       }
     }
   }
@@ -211,14 +191,14 @@ void write_frame(const SavedBox& s, uint32_t background, Src src) {
 // ---- tickers ----------------------------------------------------------------
 
 bool ticker_should_stop() {
-  return nv::is("STATUS", "gotoMenu") || nv::is("ShowMSG", "YES") || nv::is("TICKER_STATE", "STOP_TICKER");
+  return STATUS.is(FrontStatus::GotoMenu) || ShowMSG.is(nv::YesNo::YES) || TICKER_STATE.is(TickerState::StopTicker);
 }
 
 void ticker_stopped(const SavedBox& s) {
   std::printf("start clear screen ");
   std::fflush(stdout);
   s.restore();
-  nv::set("TICKER_PLAYING", "NO");
+  TICKER_PLAYING.set(nv::YesNo::NO);
 }
 
 // Lines of a ticker file: read up to a line feed (not kept) into a buffer of
@@ -287,8 +267,8 @@ long long horizontal_line(const std::vector<uint32_t>& codes, Strip* strip, int 
   long long pen = 0;
   const int h = strip != nullptr ? strip->h : 0;
   const int base = h * 4 / 5;
-  Visible clip;
-  if (strip != nullptr) clip = Visible{0, 0, strip->w, strip->h};
+  rect clip;
+  if (strip != nullptr) clip = rect{0, 0, strip->w, strip->h};
   for (uint32_t code : codes) {
     FS_BITMAP* g = FSS_get_bitmap(code);
     if (g == nullptr) continue;
@@ -322,7 +302,7 @@ bool run_horizontal(const std::vector<uint32_t>& codes, const SavedBox& saved, u
     });
     if (trace) {
       std::string status, msg;
-      bool hs = nv::get("STATUS", &status), hm = nv::get("ShowMSG", &msg);
+      bool hs = nv::get(STATUS, &status), hm = nv::get(ShowMSG, &msg);
       std::printf("panelkit STATUS = %s\n", hs ? status.c_str() : "(null)");
       std::printf("panelkit ShowMSG = %s\n", hm ? msg.c_str() : "(null)");
     }
@@ -343,7 +323,7 @@ bool run_vertical(const std::vector<uint32_t>& codes, const SavedBox& saved, uin
     lines = std::max(lines, 1);
     if (!strip.make(w, (long long)(lines + 2) * h, background)) return paced_wait(500);
     const int base = h * 4 / 5;
-    const Visible clip{0, 0, strip.w, strip.h};
+    const rect clip{0, 0, strip.w, strip.h};
     lay_out(codes.data(), codes.size(), w, lines, true, [&](FS_BITMAP* g, int pen, int line) {
       draw_glyph(g, pen + g->lo_x, h + line * h + base - g->hi_y, clip,
                  [&](int c, int r) { strip.px[size_t(r) * size_t(strip.w) + size_t(c)] = color; });
@@ -412,7 +392,7 @@ void draw_box_text(const uint32_t* codes, size_t n, uint32_t color, uint32_t bac
                    int size_x, int size_y, bool cr_breaks) {
   if (!pk::can_draw() || w <= 0 || h <= 0) return;
   if (!depth_supported()) return;
-  const Visible v = visible_part(x, y, w, h);
+  const rect v = visible_part(x, y, w, h);
   if (v.empty()) return;
   std::vector<uint8_t> ink(size_t(v.w()) * size_t(v.h()), 0);
   const int max_lines = size_y > 0 ? h / size_y : 0;
@@ -484,7 +464,7 @@ int spFontBoxDrawing(const uint16_t* text, uint32_t color, const char* picture, 
     FSS_run_lock run;
     if (set_scale(size_x, size_y)) {
       const int base = size_y * 4 / 5;
-      const Visible clip{0, 0, w, h};
+      const rect clip{0, 0, w, h};
       lay_out(codes.data(), codes.size(), w, max_lines, false, [&](FS_BITMAP* g, int pen, int line) {
         draw_glyph(g, pen + g->lo_x, line * size_y + base - g->hi_y, clip,
                    [&](int c, int r) { box[size_t(r) * size_t(w) + size_t(c)] = color; });
@@ -492,11 +472,11 @@ int spFontBoxDrawing(const uint16_t* text, uint32_t color, const char* picture, 
     }
   }
   // The whole box onto the screen, no transparency.
-  const Visible v = visible_part(x, y, w, h);
-  const int B = main_screen.bytes_per_pixel;
+  const pk::surface sf = pk::screen_surface();
+  const rect v = visible_part(x, y, w, h);
   for (int r = v.y0; r < v.y1; ++r) {
-    uint8_t* p = screen_at(x + v.x0, y + r);
-    for (int c = v.x0; c < v.x1; ++c, p += B) pk::store(p, sp_color_to_pixel(box[size_t(r) * size_t(w) + size_t(c)]), B);
+    uint8_t* p = sf.at(x + v.x0, y + r);
+    for (int c = v.x0; c < v.x1; ++c, p += sf.bpp) sf.put(p, sf.pixel(box[size_t(r) * size_t(w) + size_t(c)]));
   }
   return 0;
 }
@@ -507,37 +487,22 @@ void set_pixel_bmp(uint8_t* buffer, int stride, int column, int row, uint32_t co
     return;
   }
   if (buffer == nullptr) return;
-  uint8_t* p = buffer + (size_t(row) * size_t(stride) + size_t(column)) * 4;
-  p[0] = uint8_t(color);
-  p[1] = uint8_t(color >> 8);
-  p[2] = uint8_t(color >> 16);
-  p[3] = uint8_t(color >> 24);
+  pk::store(buffer + (size_t(row) * size_t(stride) + size_t(column)) * 4, color, 4);
 }
 
 int UTF8to16_bounded(const char* text, uint32_t* output, size_t words) {
   if (text == nullptr || output == nullptr) return 0;
   const auto* s = reinterpret_cast<const unsigned char*>(text);
+  size_t left = std::strlen(text);
   size_t out = 0;
-  auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-  while (*s != 0 && out + 2 <= words) {
-    uint32_t code;
-    const unsigned char b = s[0];
-    if (b < 0x80) {
-      code = b;
-      s += 1;
-    } else if (b >= 0xC0 && b <= 0xDF && cont(s[1])) {
-      code = uint32_t(b & 0x1F) << 6 | uint32_t(s[1] & 0x3F);
-      s += 2;
-    } else if (b >= 0xE0 && b <= 0xEF && cont(s[1]) && cont(s[2])) {
-      code = ((uint32_t(b) << 12) & 0xFFFF) | uint32_t(s[1] & 0x3F) << 6 | uint32_t(s[2] & 0x3F);
-      s += 3;
-    } else {
-      // A byte that starts no character this decoder reads: a slot of its own.
-      code = 0xFFFD;
-      s += 1;
-    }
-    output[out++] = code >> 8;
-    output[out++] = code;
+  while (left > 0 && out + 2 <= words) {
+    utf8::Step step = utf8::decode(s, left);
+    // A byte that starts no character of the 16-bit plane: a slot of its own.
+    if (step.kind != utf8::Kind::Char) step = {utf8::Kind::Stray, utf8::kReplacement, 1};
+    output[out++] = step.code >> 8;
+    output[out++] = step.code;
+    s += step.length;
+    left -= step.length;
   }
   return int(out);
 }
@@ -581,11 +546,8 @@ int sp_font_size_for_screen(int width, int height) {
 
 int sp_font_size() {
   std::string v;
-  if (nv::get("FontSize", &v)) {
-    errno = 0;
-    char* end = nullptr;
-    long n = std::strtol(v.c_str(), &end, 10);
-    if (end != v.c_str() && errno == 0) return int(std::max<long>(std::min<long>(n, INT_MAX), INT_MIN));
+  if (nv::get(FontSize, &v)) {
+    if (std::optional<int> n = boxtext::leading_int(v.c_str())) return *n;
   }
   return sp_font_size_for_screen(main_screen.width, main_screen.height);
 }

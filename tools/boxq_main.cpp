@@ -6,6 +6,7 @@
 // record's filename as 16-bit text (the message box).
 #include "boxqueue.h"
 #include "boxroot.h"
+#include "boxtext.h"
 #include "recordtext.h"
 
 #include <chrono>
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
     a.erase(a.begin(), a.begin() + 2);
   }
   if (a.size() < 2) return usage();
-  int queue = std::atoi(a[1].c_str());
+  int queue = boxtext::to_int(a[1].c_str());
   auto q = boxq::open(queue);
   if (q.qid < 0) {
     std::perror("boxq: cannot open the queue");
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
     int count = 0;
     double wait_s = 0;
     for (size_t i = 2; i < a.size(); ++i) {
-      if (a[i] == "--count" && i + 1 < a.size()) count = std::atoi(a[++i].c_str());
+      if (a[i] == "--count" && i + 1 < a.size()) count = boxtext::to_int(a[++i].c_str());
       else if (a[i] == "--wait" && i + 1 < a.size()) wait_s = std::atof(a[++i].c_str());
       else kind = a[i];
     }

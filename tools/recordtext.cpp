@@ -1,5 +1,7 @@
 #include "recordtext.h"
 
+#include "utf8.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -114,17 +116,11 @@ void set_text(char* field, size_t n, const std::string& v) {
 
 void set_text16(char* field, size_t n, const std::string& utf8) {
   std::memset(field, 0, n);
-  std::string s = unescape(utf8);
   size_t o = 0;
-  for (size_t i = 0; i < s.size() && o + 2 <= n;) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    unsigned cp;
-    if (c < 0x80) { cp = c; i += 1; }
-    else if ((c & 0xE0) == 0xC0 && i + 1 < s.size()) { cp = ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3F); i += 2; }
-    else if (i + 2 < s.size()) { cp = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F); i += 3; }
-    else { cp = 0xFFFD; i += 1; }
-    field[o++] = char(cp & 0xFF);
-    field[o++] = char(cp >> 8);
+  for (char16_t unit : utf8::to_units(unescape(utf8))) {
+    if (o + 2 > n) break;
+    field[o++] = char(unit & 0xFF);
+    field[o++] = char(unit >> 8);
   }
 }
 

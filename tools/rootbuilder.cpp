@@ -1,7 +1,9 @@
 #include "rootbuilder.h"
 
+#include "boardsim.h"
 #include "boxqueue.h"
 #include "boxroot.h"
+#include "fileops.h"
 #include "launcher.h"
 #include "standins.h"
 
@@ -38,18 +40,6 @@ struct RootScope {
   ~RootScope() { box::set_root(saved); }
 };
 
-bool mkdirs(const std::string& p, mode_t mode = 0755) {
-  std::string cur;
-  size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = p.find('/', pos + 1);
-    cur = p.substr(0, pos);
-    if (cur.empty()) continue;
-    if (mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
 bool write_text(const std::string& p, const std::string& text) {
   FILE* f = std::fopen(p.c_str(), "w");
   if (f == nullptr) return false;
@@ -57,32 +47,10 @@ bool write_text(const std::string& p, const std::string& text) {
   return std::fclose(f) == 0 && ok;
 }
 
-bool copy_file(const std::string& from, const std::string& to) {
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    close(in);
-    return false;
-  }
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = read(in, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0 || write(out, buf, size_t(n)) != n) {
-      ok = false;
-      break;
-    }
-  }
-  close(in);
-  return close(out) == 0 && ok;
-}
-
 bool copy_tree(const std::string& from, const std::string& to) {
   DIR* d = opendir(from.c_str());
   if (d == nullptr) return false;
-  mkdirs(to);
+  fileops::make_dirs(to);
   bool ok = true;
   while (dirent* de = readdir(d)) {
     std::string n = de->d_name;
@@ -91,7 +59,7 @@ bool copy_tree(const std::string& from, const std::string& to) {
     struct stat st;
     if (stat(src.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) ok = copy_tree(src, dst) && ok;
-    else if (S_ISREG(st.st_mode)) ok = copy_file(src, dst) && ok;
+    else if (S_ISREG(st.st_mode)) ok = fileops::copy_file(src, dst) && ok;
   }
   closedir(d);
   return ok;
@@ -178,7 +146,7 @@ int make_fifo(const std::string& box_path) {
 int create(const std::string& dir, const Options& opt, std::string* err) {
   std::string e;
   if (err == nullptr) err = &e;
-  if (!mkdirs(dir)) {
+  if (!fileops::make_dirs(dir)) {
     *err = "cannot make " + dir;
     return -1;
   }
@@ -194,7 +162,7 @@ int create(const std::string& dir, const Options& opt, std::string* err) {
   }
   for (const char* d : {"tmp", "kyx", "kyx/SDK", "kyx/images", "opt", "dev", "proc", "etc",
                         "etc/Wireless/RT2870STA", "journal", "bin", "devices"}) {
-    if (!mkdirs(root + "/" + d)) {
+    if (!fileops::make_dirs(root + "/" + d)) {
       *err = std::string("cannot make ") + d;
       return -1;
     }
@@ -222,7 +190,7 @@ int create(const std::string& dir, const Options& opt, std::string* err) {
   for (size_t i = 0; i < opt.devices.size(); ++i) {
     const Device& d = opt.devices[i];
     std::string devdir = root + "/devices/" + d.name;
-    mkdirs(devdir);
+    fileops::make_dirs(devdir);
     if (!d.fat) write_text(root + "/devices/" + d.name + ".notfat", "not a FAT file system\n");
     if (i == 0 && opt.with_sample && !copy_tree(sample, devdir)) {
       *err = "cannot copy the sample package from " + sample;
@@ -247,6 +215,14 @@ int create(const std::string& dir, const Options& opt, std::string* err) {
     for (const auto& m : missing) std::fprintf(stderr, "boxroot: no free font for %s on this host\n", m.c_str());
   }
   write_text(root + "/etc/standin.conf", "# settings of the platform stand-ins\nSCROLL_PASS_MS=2000\n");
+  if (opt.with_board) {
+    std::string board_err;
+    if (!fileops::make_dirs(root + "/board") ||
+        !boardsim::create(box::path(boardsim::kStatePath), box::path(boardsim::kVcdPath), &board_err)) {
+      *err = "cannot make the board: " + board_err;
+      return -1;
+    }
+  }
 
   std::string bin = opt.build_bin.empty() ? BOX_DEFAULT_BUILD_BIN : opt.build_bin;
   std::string standin = bin + "/boxstand";
@@ -281,7 +257,7 @@ int install_fonts(const std::string& root, std::vector<std::string>* missing) {
   int placed = 0;
   for (const BoxFont& f : fonts()) {
     std::string to = root + f.box_path;
-    mkdirs(to.substr(0, to.rfind('/')));
+    fileops::make_dirs(to.substr(0, to.rfind('/')));
     bool done = false;
     for (const std::string& from : f.sources) {
       if (access(from.c_str(), R_OK) != 0) continue;

@@ -7,6 +7,8 @@
 
 #include "debug_linux.h"
 
+#include "boxthread.h"
+
 namespace {
 const char kTag[] = "MGMT_AGENT";
 
@@ -204,25 +206,14 @@ bool KorEvent::Wait(unsigned long ms) {
 
 // -------------------------------------------------------------- KorThread --
 namespace {
-constexpr size_t kThreadStackSize = 1048576;  // 1 MiB
+constexpr size_t kThreadStackSize = 1048576;  // 1 MiB on the box
 }
 
 KorThread::KorThread()
-    : m_hThread(), m_bStarted(false), sch_param(), m_terminatedEvent(true, false),
-      m_start_address(nullptr), m_start_arg(nullptr) {
-  if (pthread_attr_init(&m_threadAtt) != 0) LogAndThrow("KorThread", "Can't init pthread attribute");
-  pthread_attr_setstacksize(&m_threadAtt, kThreadStackSize);
-  pthread_attr_setdetachstate(&m_threadAtt, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setinheritsched(&m_threadAtt, PTHREAD_EXPLICIT_SCHED);
-  if (pthread_attr_setschedpolicy(&m_threadAtt, SCHED_OTHER) != 0) {
-    pthread_attr_destroy(&m_threadAtt);
-    LogAndThrow("KorThread", "Can't set pthread schedule policy");
-  }
-  sch_param.sched_priority = (sched_get_priority_min(SCHED_OTHER) + sched_get_priority_max(SCHED_OTHER)) / 2;
-  pthread_attr_setschedparam(&m_threadAtt, &sch_param);
-}
+    : m_hThread(), m_bStarted(false), m_terminatedEvent(true, false), m_start_address(nullptr),
+      m_start_arg(nullptr) {}
 
-KorThread::~KorThread() { pthread_attr_destroy(&m_threadAtt); }
+KorThread::~KorThread() {}
 
 void* KorThread::_internal_proc(void* param) {
   KorThread* self = static_cast<KorThread*>(param);
@@ -242,18 +233,11 @@ void KorThread::Run(StartRoutine start_address, void* arg) {
   }
   m_start_address = start_address;
   m_start_arg = arg;
-  if (pthread_create(&m_hThread, &m_threadAtt, &KorThread::_internal_proc, this) == 0) {
-    m_bStarted = true;
-    m_syncLock.Unlock();
-    return;
-  }
-  if (pthread_attr_setschedpolicy(&m_threadAtt, SCHED_OTHER) != 0) {
-    m_syncLock.Unlock();
-    LogAndThrow("Run", "Can't set pthread schedule policy");
-  }
-  sch_param.sched_priority = (sched_get_priority_min(SCHED_OTHER) + sched_get_priority_max(SCHED_OTHER)) / 2;
-  pthread_attr_setschedparam(&m_threadAtt, &sch_param);
-  if (pthread_create(&m_hThread, &m_threadAtt, &KorThread::_internal_proc, this) == 0) {
+  // Detached, explicit SCHED_OTHER at the policy's middle priority; a
+  // creation that fails is tried once more before it is given up.
+  const boxthread::Options options{"KorThread", kThreadStackSize, /*detached=*/true, boxthread::Sched::Other};
+  if (boxthread::start(&m_hThread, options, &KorThread::_internal_proc, this) == 0 ||
+      boxthread::start(&m_hThread, options, &KorThread::_internal_proc, this) == 0) {
     m_bStarted = true;
     m_syncLock.Unlock();
     return;

@@ -100,8 +100,9 @@ class KorEvent {
   pthread_mutex_t m_mutex;
 };
 
-// One thread, run once. Threads are detached; Join waits for the thread
-// function to return.
+// One thread, run once, started through the box's common thread start (a
+// 1 MiB stack on the box, raised on a host). Threads are detached; Join
+// waits for the thread function to return.
 class KorThread {
  public:
   typedef void* (*StartRoutine)(void*);
@@ -125,8 +126,6 @@ class KorThread {
   KorSyncLock m_syncLock;
   pthread_t m_hThread;
   bool m_bStarted;
-  pthread_attr_t m_threadAtt;
-  sched_param sch_param;
   KorEvent m_terminatedEvent;
   StartRoutine m_start_address;
   void* m_start_arg;

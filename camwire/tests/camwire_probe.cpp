@@ -6,6 +6,11 @@
 //       user= pass= super=0|1 cam=N recv_ms=N send_ms=N conn_s=N host=IP
 //       wait_ms=N (how long to wait for the login result)
 //       early=1 (disconnect at once, without waiting for the login)
+//       early=input (disconnect once a line arrives on standard input)
+//   camwire_probe ptz PORT [key=value...] [action...]
+//       the device options; actions, one after another:
+//         TYPE:VALUE     one PTZ action (a diagonal's VALUE may be PAN*TILT)
+//         race:TYPE:VALUE:N/TYPE:VALUE:N   two threads at once, each N times
 //   camwire_probe cms PORT [key=value...] [op...]
 //       mac=12 hex digits devtype=N fw=N recv_ms=N conn_s=N wait_ms=N
 //       ops: pkginfo pkgrec fwinfo status trans startpkg startpkg_long ackpkg
@@ -14,9 +19,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,6 +37,11 @@ using Clock = std::chrono::steady_clock;
 
 long long MsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// Microseconds of the monotonic clock, which the test peers read as well.
+long long MonoUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
 // Open descriptors of this process: a link that leaks a socket shows here.
@@ -164,7 +176,12 @@ int RunDevice(const char* port) {
   const int handle = IPCamXConnect(ci, &waiter, &obj);
   Json().Num("handle", handle).Bool("object", obj != nullptr).Print();
 
-  if (Opt("early", "0") == "1") {
+  const std::string early = Opt("early", "0");
+  if (early == "1" || early == "input") {
+    if (early == "input") {
+      char line[16];
+      if (std::fgets(line, sizeof(line), stdin) == nullptr) return 4;
+    }
     const auto t1 = Clock::now();
     IPCamXDisconnect(handle);
     Json().Str("event", "disconnect", 64).Num("elapsed_ms", MsSince(t1)).Num("login_calls", waiter.calls)
@@ -218,6 +235,97 @@ int RunDevice(const char* port) {
   Json().Str("event", "disconnect", 64).Num("elapsed_ms", MsSince(t1)).Num("login_calls", waiter.calls)
       .Num("fds_before", fds_before).Num("fds_after", OpenFds()).Print();
   IPCamXDisconnect(handle);  // a second time: "Invalid Handle"
+  return 0;
+}
+
+// --------------------------------------------------------------------- ptz --
+struct PtzAction {
+  int type = 0;
+  int value = 0;
+};
+
+// "TYPE:VALUE", VALUE either a number or PAN*TILT (pan speed in the high 16
+// bits). Returns the rest of the text after VALUE.
+const char* ParseAction(const char* p, PtzAction& a) {
+  char* end = nullptr;
+  a.type = static_cast<int>(std::strtol(p, &end, 0));
+  if (*end == ':') ++end;
+  a.value = static_cast<int>(std::strtol(end, &end, 0));
+  if (*end == '*') {
+    const unsigned long tilt = std::strtoul(end + 1, &end, 0);
+    a.value = static_cast<int>((static_cast<unsigned>(a.value) << 16) | tilt);
+  }
+  return end;
+}
+
+// Runs one action; an exception from the controller is reported, not thrown.
+Json RunAction(IIPCamXPTZ* ptz, const PtzAction& a) {
+  Json j;
+  j.Num("action", a.type).Num("value", a.value);
+  const long long start = MonoUs();
+  try {
+    const bool ok = ptz->SetPTZAction(0, a.type, a.value, nullptr);
+    j.Bool("result", ok);
+  } catch (const std::invalid_argument& e) {
+    j.Str("exception", e.what(), 256);
+  }
+  j.Num("start_us", start).Num("end_us", MonoUs());
+  return j;
+}
+
+// Two threads, each running its action N times, at the same time.
+void RunRace(IIPCamXPTZ* ptz, const char* spec) {
+  PtzAction a[2];
+  unsigned long n[2] = {0, 0};
+  const char* p = spec;
+  for (int i = 0; i < 2; ++i) {
+    p = ParseAction(p, a[i]);
+    char* end = nullptr;
+    if (*p == ':') n[i] = std::strtoul(p + 1, &end, 0);
+    p = (end != nullptr && *end == '/') ? end + 1 : "";
+  }
+  int failures[2] = {0, 0};
+  KorOS::KorEvent go(true, false);
+  std::thread threads[2];
+  for (int i = 0; i < 2; ++i) {
+    threads[i] = std::thread([&, i] {
+      go.Wait();
+      for (unsigned long k = 0; k < n[i]; ++k) {
+        if (!ptz->SetPTZAction(0, a[i].type, a[i].value, nullptr)) ++failures[i];
+      }
+    });
+  }
+  go.SetEvent();
+  for (std::thread& t : threads) t.join();
+  Json().Str("race", spec, 128).Num("failures_a", failures[0]).Num("failures_b", failures[1]).Print();
+}
+
+int RunPtz(const char* port, const std::vector<std::string>& actions) {
+  CONNECT_INFO ci = MakeInfo(port);
+  LoginWaiter waiter;
+  IIPCamXObject* obj = nullptr;
+  const int handle = IPCamXConnect(ci, &waiter, &obj);
+  const bool got = waiter.Wait(OptNum("wait_ms", 20000));
+  Json j;
+  j.Str("event", "login", 64).Bool("got", got).Num("result", waiter.result).Bool("ptz", waiter.ptz);
+  if (waiter.ptz) {
+    const DOME_INFO dome = static_cast<KorXPTZ*>(obj->m_pPtzCtrl)->DomeInfo();
+    j.Str("dome_name", reinterpret_cast<const char*>(dome.name), sizeof(dome.name)).Num("dome_address", dome.address);
+  }
+  j.Print();
+  if (got && waiter.ptz) {
+    for (const std::string& act : actions) {
+      if (act.compare(0, 5, "race:") == 0) {
+        RunRace(obj->m_pPtzCtrl, act.c_str() + 5);
+      } else {
+        PtzAction a;
+        ParseAction(act.c_str(), a);
+        RunAction(obj->m_pPtzCtrl, a).Print();
+      }
+    }
+  }
+  IPCamXDisconnect(handle);
+  Json().Str("event", "disconnect", 64).Print();
   return 0;
 }
 
@@ -430,7 +538,7 @@ int RunCms(const char* port, const std::vector<std::string>& ops) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc < 3) {
-    std::fprintf(stderr, "usage: camwire_probe device|cms PORT [key=value...] [op...]\n");
+    std::fprintf(stderr, "usage: camwire_probe device|ptz|cms PORT [key=value...] [op...]\n");
     return 2;
   }
   std::vector<std::string> ops;
@@ -445,6 +553,7 @@ int main(int argc, char** argv) {
   try {
     if (std::strcmp(argv[1], "device") == 0) return RunDevice(argv[2]);
     if (std::strcmp(argv[1], "cms") == 0) return RunCms(argv[2], ops);
+    if (std::strcmp(argv[1], "ptz") == 0) return RunPtz(argv[2], ops);
   } catch (const std::exception& e) {
     Json().Str("exception", e.what(), 256).Print();
     return 3;

@@ -18,6 +18,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 
 sys.path.insert(0, os.path.join(os.environ["BOX_SOURCE_DIR"], "tools", "tests"))
 import boxpeer  # noqa: E402
@@ -228,7 +229,15 @@ class FakeDevice(_Peer):
 
     fault: None, "bad_sync", "wrong_reply_id", "login_error", "mid_close",
     "huge_length" (the encrypted response announces 0xFFFFFFF0 bytes and the
-    link closes), "silence" (accepts and never speaks).
+    link closes), "silence" (accepts and never speaks), "big_key_reply" (the
+    encrypted response carries a payload of 1 MiB + 8 bytes, every byte of
+    it sent), "query_silence" (after the command login, reads commands and
+    never answers them).
+
+    The dome query answers with dome_name, dome_address and dome_enable.
+    Each RS-485 pass-through is recorded with its bytes and its arrival time
+    (time.monotonic()); rs485_fail_at=N closes the link instead of answering
+    the N-th of them (counting from 0).
     """
 
     DEVICE_TYPE = 1203
@@ -237,11 +246,14 @@ class FakeDevice(_Peer):
     PASSWORD = "s3cret-pw"
 
     def __init__(self, fault=None, user=USER, password=PASSWORD, dome_enable=1, dome_name="Pelco_D",
-                 stream_total=2, codec_totals=(3, 1), encrypt=True):
+                 stream_total=2, codec_totals=(3, 1), encrypt=True, dome_address=7, rs485_fail_at=None):
         self.user = user
         self.password = password
         self.dome_enable = dome_enable
         self.dome_name = dome_name
+        self.dome_address = dome_address
+        self.rs485_fail_at = rs485_fail_at
+        self.rs485 = []  # every pass-through: {"time", "rs485_no", "data"}
         self.stream_total = stream_total
         self.codec_totals = codec_totals
         self.encrypt = encrypt
@@ -256,6 +268,8 @@ class FakeDevice(_Peer):
             sync, size, cmd_id, c_id, body = self.read_command(sock)
             rec = {"cmd_id": cmd_id, "size": size, "c_id": c_id}
             conn["commands"].append(rec)
+            if cmd_id != 1 and self.fault == "query_silence" and conn.get("login_type") == 0:
+                continue
             if cmd_id == 1:
                 self._login(sock, conn, rec, c_id, body)
             elif cmd_id == 8:
@@ -282,12 +296,19 @@ class FakeDevice(_Peer):
                 sock.sendall(HEADER.pack(SYNC_REP, 208, 13, c_id) + rights)
             elif cmd_id == 50:
                 rs485_no, = struct.unpack_from("<I", body, 0)
-                rec.update(rs485_no=rs485_no, data=body[4:])
+                rec.update(rs485_no=rs485_no, data=body[4:], time=time.monotonic())
+                with self.lock:
+                    self.rs485.append(rec)
+                    failing = self.rs485_fail_at == len(self.rs485) - 1
+                if failing:
+                    sock.shutdown(socket.SHUT_RDWR)
+                    raise ConnectionError("closed instead of answering a pass-through")
                 sock.sendall(RESULT.pack(SYNC_REP, 20, 50, c_id, ERR_OK))
             elif cmd_id == 56:
                 dome_no, = struct.unpack_from("<I", body, 0)
                 rec["dome_no"] = dome_no
-                dome = struct.pack("<5I32sIIBBBB", self.dome_enable, 1, 7, 3, dome_no, fixed(self.dome_name, 32),
+                dome = struct.pack("<5I32sIIBBBB", self.dome_enable, 1, self.dome_address, 3, dome_no,
+                                   fixed(self.dome_name, 32),
                                    1, 9600, 8, 0, 1, 0)
                 sock.sendall(HEADER.pack(SYNC_REP, 84, 56, c_id) + struct.pack("<I", dome_no) + dome)
             else:
@@ -336,6 +357,12 @@ class FakeDevice(_Peer):
             sock.sendall(RESULT.pack(SYNC_REP, 0xFFFFFFF0, 2561, c_id, ERR_OK) + struct.pack("<I16s", 0, b""))
             sock.shutdown(socket.SHUT_RDWR)
             raise ConnectionError("closed after a huge length")
+        if self.fault == "big_key_reply":
+            # An honest length: every byte the header announces is sent.
+            payload = os.urandom((1 << 20) + 8)
+            sock.sendall(RESULT.pack(SYNC_REP, 40 + len(payload), 2561, c_id, ERR_OK) + struct.pack("<I16s", 2, b"")
+                         + payload)
+            return
         # Answer with a small payload enciphered under the server key, which
         # the box deciphers and drops.
         answer = BoxBlowfish(conn["key"]).encrypt(b"key accepted")
@@ -413,12 +440,14 @@ class FakeCms(_Peer):
     announces 0xFFFFFFF0 bytes), "short_reply" (package information closes
     in the middle of its record), "count_mismatch" (package information
     claims more files than it holds), "reply_silence" (no answer to the
-    server-time request).
+    server-time request), "big_package" (package information of 61,000
+    files, 16,836,108 bytes, every byte sent), "late_time" (the server-time
+    reply comes 1.5 s late).
     """
 
     DEVICE_TYPE = 9000
     PROTOCOL_VERSION = 0x00010003
-    COMMAND_FAULTS = ("reply_silence", "huge_length", "short_reply", "count_mismatch")
+    COMMAND_FAULTS = ("reply_silence", "huge_length", "short_reply", "count_mismatch", "big_package", "late_time")
 
     def __init__(self, fault=None, errors=None, package=None, firmware=None, server_time=None):
         self.reply_errors = dict(errors or {})
@@ -471,6 +500,8 @@ class FakeCms(_Peer):
                 if self.fault == "reply_silence":
                     self._drain(sock)
                     return
+                if self.fault == "late_time":
+                    time.sleep(1.5)
                 t, ms, tz, dst = self.server_time
                 sock.sendall(RESULT.pack(SYNC_REP, 96, 1805, c_id, error) + struct.pack("<IHhhH", t, ms, tz, dst, 0)
                              + b"\0" * 64)
@@ -506,7 +537,10 @@ class FakeCms(_Peer):
         files = b""
         for path, size, (t, ms, tz, dst) in pkg["files"]:
             files += fixed(path, 260) + struct.pack("<IIHhhH", size, t, ms, tz, dst, 0)
-        count = len(pkg["files"]) + (3 if self.fault == "count_mismatch" else 0)
+        if self.fault == "big_package":
+            one = fixed("zone1/clip.mp4", 260) + struct.pack("<IIHhhH", 1000, 1700000000, 0, -480, 0, 0)
+            files = one * 61000
+        count = len(files) // 276 + (3 if self.fault == "count_mismatch" else 0)
         fixed_part = fixed(pkg["name"], 64) + struct.pack("<IIIqI", pkg["id"], pkg["type"], pkg["ver"], pkg["size"],
                                                            count)
         total = 20 + len(fixed_part) + len(files)
@@ -527,11 +561,12 @@ def wait_closed(peer, timeout=5.0):
     return boxpeer.wait_for(lambda: all(c.get("closed") for c in peer.connections), timeout)
 
 
-def run_probe(args, timeout=60):
+def run_probe(args, timeout=60, when=None):
     """Runs camwire_probe with `args`; returns (PROBE records, whole output).
 
     The probe runs under an empty box root of its own, so no settings file of
-    the host is read.
+    the host is read. With `when` (a test on the peer), a line is written to
+    the probe's input once it holds, for the steps that wait for one.
     """
     import json
     import subprocess
@@ -539,9 +574,20 @@ def run_probe(args, timeout=60):
     probe = os.path.join(os.environ.get("BOX_TEST_BIN", ""), "camwire_probe")
     with tempfile.TemporaryDirectory(prefix="camwire-probe-") as root:
         env = dict(os.environ, BOX_ROOT=root)
-        proc = subprocess.run([probe] + [str(a) for a in args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              env=env, timeout=timeout)
-    out = proc.stdout.decode("latin-1")
+        proc = subprocess.Popen([probe] + [str(a) for a in args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, env=env)
+        try:
+            if when is not None:
+                if not boxpeer.wait_for(when, timeout):
+                    raise AssertionError("the peer never reached the awaited step")
+                proc.stdin.write(b"go\n")
+                proc.stdin.flush()
+            stdout, _ = proc.communicate(timeout=timeout)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    out = stdout.decode("latin-1")
     records = [json.loads(line[6:]) for line in out.splitlines() if line.startswith("PROBE ")]
     if proc.returncode != 0:
         raise AssertionError("probe ended with %d:\n%s" % (proc.returncode, out))

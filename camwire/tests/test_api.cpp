@@ -29,6 +29,7 @@
 #include "boxroot.h"
 #include "camwire_settings.h"
 #include "socket_pair.h"
+#include "vtable_slot.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -99,16 +100,6 @@ CONNECT_INFO Info(uint32_t port) {
   ci.ulSendTimeOut = 1000;
   ci.ulConnectTimeOut = 15;
   return ci;
-}
-
-// Pointer-to-virtual-member in the Itanium ABI: 1 + the byte offset of the
-// slot in the virtual table.
-template <typename F>
-long Slot(F f) {
-  static_assert(sizeof(F) == 2 * sizeof(ptrdiff_t), "Itanium member pointer");
-  ptrdiff_t raw[2];
-  std::memcpy(raw, &f, sizeof(raw));
-  return static_cast<long>((raw[0] - 1) / static_cast<ptrdiff_t>(sizeof(void*)));
 }
 
 }  // namespace
@@ -310,7 +301,7 @@ class FramingProbe : public KorXConnection {
  public:
   explicit FramingProbe(KorXObject* obj) : KorXConnection(obj) {}
   using KorXConnection::_VsRepRecv;
-  using KorXConnection::_VsSendEncryptCommand;
+  using KorXConnection::_VsWrapEncryptCommand;
 };
 }  // namespace
 
@@ -355,12 +346,11 @@ TEST(Connection, VariableReplySizes) {
 TEST(Connection, EncryptedWrapperPadsItsPayload) {
   KorXObject obj;
   FramingProbe link(&obj);
-  SocketPair sp;
-  ASSERT_GE(sp.a, 0);
   const U8 payload[13] = {'t', 'h', 'i', 'r', 't', 'e', 'e', 'n', ' ', 'b', 'y', 't', 'e'};
-  ASSERT_EQ(link._VsSendEncryptCommand(sp.a, payload, sizeof(payload), korx::ENCP_USE_SERVER_KEY), ERR_OK);
-  U8 got[52 + 1];
-  ASSERT_EQ(recv(sp.b, got, sizeof(got), MSG_DONTWAIT), 52);
+  std::vector<U8> wire;
+  link._VsWrapEncryptCommand(wire, payload, sizeof(payload), korx::ENCP_USE_SERVER_KEY);
+  ASSERT_EQ(wire.size(), 52u);
+  const U8* got = wire.data();
   command_header_stru h;
   std::memcpy(&h, got, sizeof(h));
   EXPECT_EQ(h.sync, korx::kSyncCommand);

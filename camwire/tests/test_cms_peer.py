@@ -272,5 +272,41 @@ class FaultTest(unittest.TestCase):
         self.assertIn("Invalid Command Port Range : 0", out)
 
 
+class OutOfStepTest(unittest.TestCase):
+    OTHERS = ["pkginfo", "fwinfo", "status", "trans", "startpkg", "ackpkg", "stoppkg", "startfw", "ackfw", "time"]
+
+    def results(self, records):
+        return [(r["op"], r["result"]) for r in records if "op" in r]
+
+    def test_refused_package_reply_and_ten_commands_after_it(self):
+        # 16,836,108 bytes of package information, more than camwire takes:
+        # none of the ten commands after it reads the rest as its reply.
+        with FakeCms(fault="big_package", errors={1797: 0xF0001234}) as cms:
+            records, out = run_probe(["cms", cms.port] + BASE + ["pkgrec"] + self.OTHERS, timeout=60)
+            self.assertEqual(self.results(records), [(op, LOST) for op in ["pkgrec"] + self.OTHERS])
+            got = ops(records)
+            self.assertFalse(got["pkgrec"]["record"])
+            self.assertEqual(got["time"]["time"], 0)
+            self.assertEqual(got["pkginfo"]["count"], 0xAAAA)
+            self.assertIn("Package information size 16836108 out of range", out)
+            self.assertIn("out of step", out)
+            self.assertEqual([r["cmd_id"] for r in cms.records], [1794])
+
+    def test_late_reply_is_never_the_next_answer(self):
+        # The server-time reply comes 1.5 s late at a 1000 ms receive
+        # time-out; the four calls after it fail at once instead of taking it.
+        with FakeCms(fault="late_time", errors={1797: 0xF0001234, 1801: 0xF0000042}) as cms:
+            records, out = run_probe(["cms", cms.port] + BASE + ["recv_ms=1000", "time", "fwinfo", "stoppkg", "ackfw",
+                                                               "pkginfo"])
+            self.assertEqual(self.results(records),
+                             [("time", LOST), ("fwinfo", LOST), ("stoppkg", LOST), ("ackfw", LOST), ("pkginfo", LOST)])
+            res = [r for r in records if "op" in r]
+            self.assertEqual(res[0]["time"], 0)
+            self.assertGreaterEqual(res[0]["elapsed_ms"], 950)
+            for r in res[1:]:
+                self.assertLess(r["elapsed_ms"], 100, r)
+            self.assertEqual([r["cmd_id"] for r in cms.records], [1805])
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

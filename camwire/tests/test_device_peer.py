@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kor_peers import FakeDevice, closed_port, run_probe, wait_closed  # noqa: E402
 
 ERR_OK = 0xF0000000
+LOST = 0xF0020000
 USER = FakeDevice.USER
 PASSWORD = FakeDevice.PASSWORD
 
@@ -229,6 +230,44 @@ class FaultTest(unittest.TestCase):
             self.assertEqual(disc["login_calls"], 1)
             self.assertEqual(disc["result"], 1)
             self.assertEqual(disc["fds_after"], disc["fds_before"])
+
+
+class OutOfStepTest(unittest.TestCase):
+    def test_refused_key_reply_leaves_no_command_to_read_it(self):
+        # The client key's answer is longer than camwire takes (1 MiB + 8
+        # bytes): the queries after the login must not read its rest as
+        # their replies.
+        with FakeDevice(fault="big_key_reply") as dev:
+            records, out = run_probe(["device", dev.port, "user=" + USER, "pass=" + PASSWORD])
+            login = by_event(records, "login")
+            self.assertEqual(login["result"], 0)
+            self.assertIn("over limit", out)
+            self.assertIn("out of step", out)
+            self.assertEqual(login["cap_device_type"], 0)
+            self.assertEqual(login["cap_device_name"], "")
+            self.assertEqual(login["perm"], [0] * 18)
+            self.assertFalse(login["ptz"])
+            self.assertEqual((login["rs485_small"], login["rs485_max"]), (LOST, LOST))
+            # Nothing went out after the refused answer.
+            self.assertEqual([c["cmd_id"] for c in dev.connections[0]["commands"]], [3, 1, 8, 439, 133, 133, 2561])
+            self.assertTrue(wait_closed(dev))
+            disc = by_event(records, "disconnect")
+            self.assertEqual(disc["fds_after"], disc["fds_before"])
+
+    def test_disconnect_breaks_off_the_queries_after_login(self):
+        # The device stops answering once both logins are done; at a 5 s
+        # receive time-out a disconnect must not wait for each query in turn.
+        with FakeDevice(fault="query_silence") as dev:
+            def asked():
+                with dev.lock:
+                    return any(c["cmd_id"] == 8 for c in dev.connections[0]["commands"]) if dev.connections else False
+            records, out = run_probe(["device", dev.port, "user=" + USER, "pass=" + PASSWORD, "recv_ms=5000",
+                                      "early=input"], when=asked)
+            disc = by_event(records, "disconnect")
+            self.assertLess(disc["elapsed_ms"], 200)
+            self.assertEqual((disc["login_calls"], disc["result"]), (1, 1))
+            self.assertEqual(disc["fds_after"], disc["fds_before"])
+            self.assertTrue(wait_closed(dev))
 
 
 if __name__ == "__main__":

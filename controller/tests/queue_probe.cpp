@@ -4,6 +4,7 @@
 //   queue_probe send-all
 //   queue_probe recv <content|state|playback|rmfp> <queue>
 #include "boxqueue.h"
+#include "boxtext.h"
 #include "queues.h"
 #include "senders.h"
 
@@ -88,10 +89,10 @@ int send_all() {
   std::memset(&c, 0, sizeof c);
   c.msgtype = 1;
   c.cmdtype = CMD_Msg_Rss_Media;
-  boxq::copy_text(c.page_name, "Scenario/Sample");
+  boxtext::copy_text(c.page_name, "Scenario/Sample");
   c.x = 1; c.y = 2; c.width = 1280; c.height = 100; c.time_interval = 30; c.speed = -3; c.direction = 1;
   c.transition = 9;
-  boxq::copy_text(c.filename, "http://feeds.example/rss.xml");
+  boxtext::copy_text(c.filename, "http://feeds.example/rss.xml");
   c.rss_txt_bgColor = 0xFF003366;
   c.rss_txt_fgColor = 0xFFFFFFFF;
   Call_Adv_Package(&c);
@@ -105,7 +106,7 @@ int send_all() {
   std::memset(&r, 0, sizeof r);
   r.msgtype = 1;
   r.kind = RMFP_CMD_FILE;
-  boxq::copy_text(r.text, "/opt/Scenario/Sample/Zone0/clip1.mp4");
+  boxtext::copy_text(r.text, "/opt/Scenario/Sample/Zone0/clip1.mp4");
   r.value = 6;
   r.u.cmd.port = 14003;
   Call_RMFP_Package(&r);

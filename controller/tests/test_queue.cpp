@@ -1,4 +1,5 @@
 #include "boxqueue.h"
+#include "boxtext.h"
 #include "testroot.h"
 
 #include <gtest/gtest.h>
@@ -131,9 +132,9 @@ TEST(Queue, WorldWritableQueueOfAnotherUserIsRefused) {
 TEST(Queue, CopyTextIsBoundedAndTerminated) {
   char field[8];
   std::memset(field, 'x', sizeof field);
-  boxq::copy_text(field, "0123456789");
+  boxtext::copy_text(field, "0123456789");
   EXPECT_STREQ(field, "0123456");
-  boxq::copy_text(field, nullptr);
+  boxtext::copy_text(field, nullptr);
   EXPECT_STREQ(field, "");
 }
 

@@ -3,6 +3,7 @@
 // box root with the player's stand-in.
 #include "boxclock.h"
 #include "boxqueue.h"
+#include "boxtext.h"
 #include "controller_fixture.h"
 #include "journal.h"
 #include "launcher.h"
@@ -72,7 +73,7 @@ class Player : public ::testing::Test {
     std::memset(&r, 0, sizeof r);
     r.msgtype = 1;
     r.kind = kind;
-    boxq::copy_text(r.text, file);
+    boxtext::copy_text(r.text, file);
     return r;
   }
   std::unique_ptr<TestRoot> root_;

@@ -2,6 +2,7 @@
 // content queue and the player command queue for a package.
 #include "boxclock.h"
 #include "boxqueue.h"
+#include "boxtext.h"
 #include "controller_fixture.h"
 #include "namedvalues.h"
 #include "queues.h"
@@ -99,8 +100,8 @@ class Scenario : public ::testing::Test {
   }
   void use(const std::string& folder) {
     std::lock_guard<std::mutex> l(settings_lock());
-    boxq::copy_text(PlayBackPath, folder.c_str());
-    boxq::copy_text(tid_xml, (folder + "/mv210.xml").c_str());
+    boxtext::copy_text(PlayBackPath, folder.c_str());
+    boxtext::copy_text(tid_xml, (folder + "/mv210.xml").c_str());
   }
   void write(const std::string& box_path, const std::string& content) {
     std::string p = root_->path(box_path);

@@ -1,4 +1,5 @@
 #include "boxqueue.h"
+#include "boxtext.h"
 #include "controller_fixture.h"
 #include "launcher.h"
 #include "procs.h"
@@ -84,7 +85,7 @@ TEST_F(Senders, ContentAndPlayerCommands) {
   pkg.msgtype = 1;
   pkg.cmdtype = CMD_Media;
   pkg.x = 10;
-  boxq::copy_text(pkg.filename, "/opt/Scenario/a/Zone0/p.jpg");
+  boxtext::copy_text(pkg.filename, "/opt/Scenario/a/Zone0/p.jpg");
   Call_Adv_Package(&pkg);
   auto c = drain<MsgContentBuf>(qid_adv_send);
   ASSERT_EQ(c.size(), 3u);

@@ -4,6 +4,7 @@
 // manual one.
 #include "boxclock.h"
 #include "boxqueue.h"
+#include "boxtext.h"
 #include "controller_fixture.h"
 #include "downloads.h"
 #include "journal.h"
@@ -79,7 +80,7 @@ mymsgbuf state(uint32_t key, uint32_t cmd = 0, uint32_t vp1 = 0, uint32_t vp2 = 
   m.cmdtype = cmd;
   m.vp1 = vp1;
   m.vp2 = vp2;
-  boxq::copy_text(m.vp3, text);
+  boxtext::copy_text(m.vp3, text);
   return m;
 }
 
@@ -180,7 +181,8 @@ TEST_F(States, PlayStateSetsTheModeAndTheIndicator) {
   send(state(play_state));
   EXPECT_TRUE(nv::is("Adv_State", "PLAY_MODE"));
   EXPECT_TRUE(commands().empty());
-  EXPECT_EQ(started("pinset", 1), (std::vector<std::vector<std::string>>{{"1"}}));
+  EXPECT_TRUE(testing_box::wait_until([] { return controller_test::indicator_levels() == std::vector<int>{1}; }, 3000))
+      << "pinset 1 drives the indicator on";
   EXPECT_NE(log().find("<--------change State to play_state"), std::string::npos);
 }
 
@@ -358,7 +360,8 @@ TEST_F(States, LeavingPowerOffRemountsTheChosenStorage) {
   send(state(power_off_state));
   EXPECT_TRUE(nv::is("Adv_State", "POWER_OFF_MODE"));
   EXPECT_EQ(commands(), std::vector<int>{CMD_CLR_MSG_MEDIA});
-  EXPECT_EQ(started("pinset", 1).back(), std::vector<std::string>{"0"});
+  ASSERT_TRUE(testing_box::wait_until([] { return !controller_test::indicator_levels().empty(); }, 3000));
+  EXPECT_EQ(controller_test::indicator_levels().back(), 0) << "pinset 0 turns the indicator off";
   size_t mounts = calls("mount").size();
   send(state(menu_state));
   auto m = calls("mount");

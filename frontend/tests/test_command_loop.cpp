@@ -4,10 +4,13 @@
 #include "showdeck_fixture.h"
 
 #include "boxclock.h"
+#include "boxtext.h"
 #include "launcher.h"
 #include "fonts.h"
 #include "overlay_text.h"
 
+#include <climits>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
@@ -17,6 +20,21 @@ using namespace showdeck_test;
 using testing_box::wait_until;
 
 namespace {
+
+// Whether a process has a file open.
+bool holds_open(pid_t pid, const std::string& path) {
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (d == nullptr) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    char target[PATH_MAX];
+    ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, size_t(n)) == path) found = true;
+  }
+  closedir(d);
+  return found;
+}
 
 class CommandLoop : public ShowdeckTest {
  protected:
@@ -44,7 +62,7 @@ class CommandLoop : public ShowdeckTest {
     m.KeyVal = key;
     m.vp1 = vp1;
     m.vp2 = vp2;
-    boxq::copy_text(m.vp3, vp3);
+    boxtext::copy_text(m.vp3, vp3);
     ASSERT_EQ(boxq::send(qid_photoThread_send.load(), m), 0);
   }
 };
@@ -227,7 +245,7 @@ TEST_F(CommandLoop, VolumeStepsWhilePlaying) {
     auto all = calls("set_outports");
     return std::vector<std::vector<std::string>>(all.begin() + long(base), all.end());
   };
-  boxq::copy_text(display_audio_volume, "3");
+  boxtext::copy_text(display_audio_volume, "3");
   run(command(CMD_VOL_UP));  // not playing: ignored
   EXPECT_STREQ(display_audio_volume, "3");
   EXPECT_TRUE(outports().empty());
@@ -243,13 +261,13 @@ TEST_F(CommandLoop, VolumeStepsWhilePlaying) {
   EXPECT_EQ(so[1], (std::vector<std::string>{"-keep_display_config", "-audio_engine", "0", "-MutePCM", "0"}));
   EXPECT_EQ(calls("sync").size(), 3u);
 
-  boxq::copy_text(display_audio_volume, "9");
+  boxtext::copy_text(display_audio_volume, "9");
   boxclock::sleep_ms(3100);
   run(command(CMD_VOL_UP));  // at 9: nothing changes, nothing runs
   EXPECT_STREQ(display_audio_volume, "9");
   EXPECT_EQ(outports().size(), 2u);
 
-  boxq::copy_text(display_audio_volume, "0");
+  boxtext::copy_text(display_audio_volume, "0");
   run(command(CMD_VOL_DW));  // at 0: still the two commands and the save
   EXPECT_STREQ(display_audio_volume, "0");
   ASSERT_EQ(outports().size(), 4u);
@@ -334,18 +352,28 @@ TEST_F(CommandLoop, RssAndWebReportsShareTheBand) {
 }
 
 TEST_F(CommandLoop, StoppingATickerWritesThePipeAndStopsTheScrollers) {
-  pid_t scroller = launcher::start({"play_gfx_13_Hori_Rss"});
-  ASSERT_GT(scroller, 0);
-  ASSERT_TRUE(wait_until([] { return launcher::is_running("play_gfx_13_Hori_Rss"); }));
+  // Scrollers that play until they are stopped: the horizontal one ends on
+  // the pipe, the vertical one only on its stop.
+  ASSERT_EQ(atomicfile::write(root.path("/etc/standin.conf"), "SCROLL_PASS_MS=600000\n"), 0);
+  pid_t horizontal = launcher::start({"play_gfx_13_Hori_Rss"});
+  ASSERT_GT(horizontal, 0);
+  ASSERT_GT(launcher::start({"play_gfx_12_Vertical"}), 0);
+  // The horizontal scroller listens on the pipe before the ticker is stopped.
+  ASSERT_TRUE(wait_until([&] { return holds_open(horizontal, root.path("/dev/HOriFifo")); }));
   nv::set("TICKER_PLAYING", "YES");
+  // The ticker ends once both scrollers have.
   std::thread ender([] {
-    boxclock::sleep_ms(1500);
+    wait_until([] {
+      return !launcher::is_running("play_gfx_13_Hori_Rss") && !launcher::is_running("play_gfx_12_Vertical");
+    });
     nv::set("TICKER_PLAYING", "NO");
   });
   run(command(CMD_CLR_MSG_MEDIA));
   ender.join();
   EXPECT_TRUE(nv::is("TICKER_STATE", "NULL"));
-  EXPECT_TRUE(wait_until([] { return !launcher::is_running("play_gfx_13_Hori_Rss"); }));
+  EXPECT_FALSE(launcher::is_running("play_gfx_13_Hori_Rss"));
+  EXPECT_FALSE(launcher::is_running("play_gfx_12_Vertical"));
+  EXPECT_TRUE(wait_until([] { return !journal::of("play_gfx_13_Hori_Rss:stopped-by-fifo").empty(); }));
 }
 
 TEST_F(CommandLoop, ScheduleTryAndLockRelease) {
@@ -389,7 +417,7 @@ TEST_F(CommandLoop, PowerOffAndOn) {
   EXPECT_EQ(states(), std::vector<uint32_t>{power_off_state});
   EXPECT_TRUE(nv::is("STATUS", "PowerOff"));
   EXPECT_EQ(calls("set_outports").back(), (std::vector<std::string>{"-audio_engine", "0", "-MutePCM", "1"}));
-  boxq::copy_text(display_audio_volume, "5");
+  boxtext::copy_text(display_audio_volume, "5");
   run(command(CMD_SET_POWER));
   EXPECT_EQ(states(), std::vector<uint32_t>{menu_state});
   EXPECT_TRUE(nv::is("STATUS", "gotoMenu"));
@@ -413,15 +441,15 @@ TEST_F(CommandLoop, SettingsCommandsBoundTheirTexts) {
   run(info);
   EXPECT_EQ(strnlen(cms_status_txt, sizeof cms_status_txt), sizeof cms_status_txt - 1);
   info = command(CMD_CMS_TXTINFO);
-  boxq::copy_text(info.page_name, "Online");
+  boxtext::copy_text(info.page_name, "Online");
   run(info);
   EXPECT_STREQ(cms_status_txt, "Online");
 }
 
 TEST_F(CommandLoop, AnOutputModeIsSavedWithBothScriptsAndRebootsTheBox) {
   MsgContentBuf mode = command(CMD_HDMI_720p);
-  boxq::copy_text(mode.page_name, "HDMI");
-  boxq::copy_text(mode.filename, "720p");
+  boxtext::copy_text(mode.page_name, "HDMI");
+  boxtext::copy_text(mode.filename, "720p");
   run(mode);
   EXPECT_STREQ(output_port_type, "HDMI");
   EXPECT_STREQ(output_resolution, "720p");
@@ -487,7 +515,7 @@ TEST_F(CommandLoop, EveryOtherCodeIsHandled) {
   run(command(CMD_Msg_Rss_Media_New));
   run(command(CMD_Media_Currency));
   MsgContentBuf csv = command(CMD_Media_CurrencyCSV);
-  boxq::copy_text(csv.filename, "/opt/rates.csv");
+  boxtext::copy_text(csv.filename, "/opt/rates.csv");
   run(csv);
   EXPECT_STREQ(CUCSV_ContentBuffer.filename, "/opt/rates.csv");
   EXPECT_EQ(weather_content_number, 1);

@@ -9,6 +9,7 @@
 #include "zone_start.h"
 
 #include "boxroot.h"
+#include "boxtext.h"
 #include "launcher.h"
 
 #include <atomic>
@@ -44,10 +45,10 @@ using Args = std::vector<std::string>;
 
 TEST_F(Network, FixedAddressRunsTheInterfaceCommands) {
   lan_dhcp = 0;
-  boxq::copy_text(lan_ip, "192.168.1.20");
-  boxq::copy_text(lan_netmask, "255.255.255.0");
-  boxq::copy_text(lan_gateway, "192.168.1.1");
-  boxq::copy_text(lan_pdns, "8.8.8.8");
+  boxtext::copy_text(lan_ip, "192.168.1.20");
+  boxtext::copy_text(lan_netmask, "255.255.255.0");
+  boxtext::copy_text(lan_gateway, "192.168.1.1");
+  boxtext::copy_text(lan_pdns, "8.8.8.8");
   bring_up_network();
   EXPECT_EQ(calls("ifconfig"), (std::vector<Args>{{"eth0", "down"}, {"eth0", "192.168.1.20", "netmask", "255.255.255.0"}}));
   EXPECT_EQ(calls("route"), (std::vector<Args>{{"add", "default", "gw", "192.168.1.1", "eth0"}}));
@@ -64,11 +65,11 @@ TEST_F(Network, IncompleteOrWrongAddressesRunNothing) {
       {"192.168.1.20", "255.255.255.0", "gw $(reboot)"},
   };
   lan_dhcp = 0;
-  boxq::copy_text(lan_pdns, "10.0.0.2");
+  boxtext::copy_text(lan_pdns, "10.0.0.2");
   for (const Case& c : cases) {
-    boxq::copy_text(lan_ip, c.ip);
-    boxq::copy_text(lan_netmask, c.mask);
-    boxq::copy_text(lan_gateway, c.gw);
+    boxtext::copy_text(lan_ip, c.ip);
+    boxtext::copy_text(lan_netmask, c.mask);
+    boxtext::copy_text(lan_gateway, c.gw);
     Printed out;
     bring_up_network();
     EXPECT_NE(out.text().find("Network Config Setting Error\n"), std::string::npos) << c.ip;
@@ -83,7 +84,7 @@ TEST_F(Network, IncompleteOrWrongAddressesRunNothing) {
 TEST_F(Network, ANameServerFileThatCannotBeWrittenDoesNotStopStartUp) {
   ASSERT_EQ(mkdir(root.path("/etc/resolv.conf").c_str(), 0755), 0);
   lan_dhcp = 0;
-  boxq::copy_text(lan_pdns, "8.8.4.4");
+  boxtext::copy_text(lan_pdns, "8.8.4.4");
   Printed out;
   bring_up_network();
   EXPECT_NE(out.text().find("/etc/resolv.conf cannot be written; start-up goes on"), std::string::npos);
@@ -124,8 +125,8 @@ TEST_F(Network, WifiLoadsTheDriverAndStartsTheStation) {
   Wlan_Module = 3572;
   wlan_auth = 1;
   wlan_tkipaes = 1;
-  boxq::copy_text(wlan_ssid_name, "Shop WiFi");
-  boxq::copy_text(wlan_wepkey, "secret-key");
+  boxtext::copy_text(wlan_ssid_name, "Shop WiFi");
+  boxtext::copy_text(wlan_wepkey, "secret-key");
   Printed out;
   bring_up_network();
   EXPECT_EQ(g_driver.ssid, "Shop WiFi");
@@ -180,26 +181,30 @@ TEST_F(Network, WifiTextsByAuthenticationAndEncryption) {
 }
 
 TEST_F(Network, AWrongInterfaceNameStartsNoDhcpClient) {
+  // A DHCP client that stays once started: a start would be seen at once.
+  std::string udhcpc = root.path("/bin/udhcpc");
+  ASSERT_EQ(unlink(udhcpc.c_str()), 0);
+  ASSERT_EQ(symlink(BOX_TEST_BIN "/staying_program", udhcpc.c_str()), 0);
   showdeck_hooks.made_rt_config = fake_rt_config;
   g_driver_result = 1;
   lan_dhcp = 2;
   wlan_auth = 0;
-  boxq::copy_text(wlan_device_name, "-x;reboot");
+  boxtext::copy_text(wlan_device_name, "-x;reboot");
   Printed out;
   bring_up_network();
   EXPECT_NE(out.text().find("WLAN_DEVICE_NAME is not an interface name"), std::string::npos);
-  usleep(200 * 1000);
-  EXPECT_TRUE(calls("udhcpc").empty());
+  EXPECT_FALSE(launcher::is_running("udhcpc"));
+  // The same start-up with a good name does start it.
+  boxtext::copy_text(wlan_device_name, "ra0");
+  bring_up_network();
+  EXPECT_TRUE(launcher::is_running("udhcpc"));
 }
 
-TEST(Names, AddressesAndInterfaceNames) {
+TEST(Names, Addresses) {
   for (const char* ok : {"10.0.0.1", "255.255.255.0", "192.168.100.200"}) EXPECT_TRUE(is_ipv4_address(ok)) << ok;
   for (const char* bad : {"", "10.0.0", "10.0.0.256", "a.b.c.d", "10.0.0.1 ", "-1.0.0.0", "10.0.0.1;ls"})
     EXPECT_FALSE(is_ipv4_address(bad)) << bad;
   EXPECT_FALSE(is_ipv4_address(nullptr));
-  for (const char* ok : {"ra0", "eth0", "wlan0:1", "br-lan"}) EXPECT_TRUE(is_interface_name(ok)) << ok;
-  for (const char* bad : {"", "-i", ".x", "a b", "ra0;reboot", "0123456789abcdef"})
-    EXPECT_FALSE(is_interface_name(bad)) << bad;
 }
 
 class Routines : public ShowdeckTest {};
@@ -247,7 +252,7 @@ TEST_F(Routines, TheMainPage) {
   EXPECT_EQ(set, 2);
   EXPECT_EQ(main_page->default_key_handler, nullptr);
   // Entering it applies the volume and unmutes.
-  boxq::copy_text(display_audio_volume, "7");
+  boxtext::copy_text(display_audio_volume, "7");
   auto before = calls("set_outports").size();
   sp_switch_page(pages[PAGE_MAIN]);
   auto so = calls("set_outports");

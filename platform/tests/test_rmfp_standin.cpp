@@ -1,6 +1,7 @@
 // The media player's stand-in, driven from outside through its queues, its
 // pipe and its stream port, as the controller and streamtap drive it.
 #include "boxqueue.h"
+#include "boxtext.h"
 #include "journal.h"
 #include "launcher.h"
 #include "test_rmfp.h"
@@ -90,7 +91,7 @@ class Standin : public ::testing::Test {
     std::memset(&m, 0, sizeof m);
     m.msgtype = 1;
     m.kind = kind;
-    boxq::copy_text(m.text, text.c_str());
+    boxtext::copy_text(m.text, text.c_str());
     m.value = value;
     m.u.cmd.port = uint16_t(port);
     ASSERT_EQ(boxq::send(cmd_, m), 0);
@@ -100,7 +101,7 @@ class Standin : public ::testing::Test {
     std::memset(&k, 0, sizeof k);
     k.msgtype = 1;
     k.KeyVal = code;
-    boxq::copy_text(k.vp3, text);
+    boxtext::copy_text(k.vp3, text);
     ASSERT_EQ(boxq::send(key_, k), 0);
   }
   // The next report, waiting up to `ms`.

@@ -1,6 +1,7 @@
 // The text label.
 #include "sp_text_label.h"
 
+#include "sp_class.h"
 #include "sp_draw.h"
 #include "sp_image.h"
 #include "sp_obj.h"
@@ -12,34 +13,32 @@
 #include <cstdlib>
 #include <cstring>
 
-sp_text_label* sp_text_label_new(sp_container* parent, int x, int y, int w, int h, const uint16_t* text) {
-  auto* l = static_cast<sp_text_label*>(std::calloc(1, sizeof(sp_text_label)));
-  if (l == nullptr) {
-    pk::error_line("Not enough memory space for text label!\n");
-    return nullptr;
-  }
-  l->x = x;
-  l->y = y;
-  l->width = w;
-  l->height = h;
-  l->flags = 0;
-  l->status = 0;
-  l->type = SP_TYPE_TEXT_LABEL;
-  l->page = -1;
-  l->border_width = 0;
-  sp_obj_set_default_border_color(l);
-  l->alpha = 255;
-  l->hide = sp_slot<sp_text_label_hide>;
-  l->show = sp_slot<sp_text_label_show>;
-  l->repaint = sp_slot<sp_text_label_repaint>;
-  l->get_status = sp_obj_get_status;
-  l->free = sp_obj_free;
-  sp_text_label_set_text(l, text);
+namespace {
+
+void label_construct(sp_obj* o) {
+  auto* l = static_cast<sp_text_label*>(o);
   l->fg_color = 0xFFAAAAAAu;
   l->bg_color = 0xFF000000u;
   l->font_size = 16;
   l->style = 4;
-  if (parent != nullptr && parent->add_obj != nullptr) parent->add_obj(parent, l);
+}
+
+}  // namespace
+
+const sp_class sp_text_label_class = {
+    SP_TYPE_TEXT_LABEL,
+    nullptr,
+    sizeof(sp_text_label),
+    label_construct,
+    nullptr,
+    {nullptr, nullptr, nullptr, nullptr, sp_slot<sp_text_label_hide>, sp_slot<sp_text_label_show>,
+     sp_slot<sp_text_label_repaint>, sp_obj_get_status, sp_obj_free},
+    "Not enough memory space for text label!\n",
+};
+
+sp_text_label* sp_text_label_new(sp_container* parent, int x, int y, int w, int h, const uint16_t* text) {
+  auto* l = sp_obj_create_as<sp_text_label>(&sp_text_label_class, parent, x, y, w, h);
+  if (l != nullptr) sp_text_label_set_text(l, text);
   return l;
 }
 

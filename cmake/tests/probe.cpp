@@ -1,0 +1,2 @@
+// One header included through the library a probe links (see CMakeLists.txt).
+#include PROBE_HEADER
