@@ -49,8 +49,10 @@ class RssInAScenario(unittest.TestCase):
         when = {n: t for t, n in ((e[0], e[1]) for e in b.journal_times())}
         self.assertLess(os.path.getmtime(b.root.path("/tmp/rss_0.jpg")), when["standby"])
         self.assertGreater(os.path.getmtime(b.root.path("/tmp/rss_1.jpg")), when["standby"])
-        strips = [a[0] for a in b.calls("play_gfx_13_Hori_Rss:strip") if a[0].startswith("/tmp/rss")]
-        self.assertEqual(strips[:10], ["/tmp/rss_%d.jpg" % (n % 5) for n in range(10)])
+        def strips():
+            return [a[0] for a in b.calls("play_gfx_13_Hori_Rss:strip") if a[0].startswith("/tmp/rss")]
+        self.assertTrue(boxpeer.wait_for(lambda: len(strips()) >= 10, 10))
+        self.assertEqual(strips()[:10], ["/tmp/rss_%d.jpg" % (n % 5) for n in range(10)])
         for n in (0, 4):
             self.assertIn(FIVE[n], zonebox.ocr(b.strip_png("/tmp/rss_%d.jpg" % n, "rss%d" % n)))
         self.assertEqual(b.http.asked("/news"), ["/news"])
