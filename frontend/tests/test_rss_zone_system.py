@@ -147,6 +147,7 @@ class RssFeeds(unittest.TestCase):
         self.assertEqual(vertical[-2:], [tail + ["-total_play", "1", "-no_disp", "/tmp/Message90"],
                                          tail + ["-total_play", "1", "-no_disp", "/tmp/rss90"]])
         # Both find their turned strip.
+        self.assertTrue(boxpeer.wait_for(lambda: len(b.calls("play_gfx_12_Vertical:strip")) >= 2, 10))
         strips = b.calls("play_gfx_12_Vertical:strip")
         self.assertEqual([s[0] for s in strips[:2]], ["/tmp/Message90_0.jpg", "/tmp/rss90_0.jpg"])
         self.assertNotIn("bad", [s[1] for s in strips[:2]])
