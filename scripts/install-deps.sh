@@ -11,6 +11,8 @@ PACKAGES=(
   libmrss0-dev libnxml0-dev libjson-c-dev libfreetype-dev
   # test peers and checks
   libssl-dev tesseract-ocr tesseract-ocr-eng sigrok-cli iproute2
+  # H.264 test streams and their checks, the stream fuzz target
+  ffmpeg x264 clang libclang-rt-14-dev
   # jpegtran (turns ticker strips on a turned screen), djpeg for the tests
   libjpeg-turbo-progs
   # free fonts installed under the box's font names
