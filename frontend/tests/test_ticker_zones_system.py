@@ -95,12 +95,26 @@ class Tickers(unittest.TestCase):
         folder = b.scenario(LAYOUTS[:2] + [(0, 0, 1280, 720)],
                             ZONES[:2] + [("Image", [dict(type="background", url="bg.jpg")])])
         b.write(folder + "/Zone2/bg.jpg", open(os.path.join(zonebox.REF_DIR, "background.jpg"), "rb").read())
+        b.write("/etc/standin.conf", "SCROLL_PASS_MS=3000\nSCROLL_HOLD=0\n")
         b.start()
         self.assertEqual(b.wait_calls("play_gfx_13_Hori_Rss_Multi")[0], [
             "-mpath", S + "/Zone0/", "-background", S + "/Zone2/bg.jpg", "-ticker_pos_0", "0", "560",
             "-ticker_pos_1", "0", "640", "-ticker_w_0", "1280", "-ticker_w_1", "640", "-ticker_speed", "15000",
             "-total_play_0", "2", "-total_play_1", "1", "-no_disp", "/tmp/Message"])
         self.assertIn("BG X=0 Y=0 W=0 H=0", b.output())
+        # The background fills the screen; the bands show their strips over it.
+        self.assertTrue(boxpeer.wait_for(lambda: len(b.calls("play_gfx_13_Hori_Rss_Multi:show")) >= 2, 10))
+        time.sleep(0.2)
+        screen = b.screen()
+        zonebox.matches_reference(self, zonebox.crop(screen, 480, 200, 320, 180), "background_part")
+        # The strips' rows as without a background; the band's last row, which
+        # a strip one row short of its band leaves, shows the background.
+        for i in range(2):
+            band = zonebox.crop(screen, *LAYOUTS[i])
+            x, y, w, h = LAYOUTS[i]
+            zonebox.matches_reference(self, zonebox.crop(band, 0, 0, w, h - 1),
+                                      "message_band_%d" % i, rows=h - 1)
+            self.assertEqual(zonebox.crop(band, 0, h - 1, w, 1), zonebox.crop(screen, x, y + h - 1, w, 1))
 
     def test_a_turned_screen_draws_turned_strips_for_the_vertical_scroller(self):
         b = self.play(LAYOUTS[:2], ZONES[:2], rotation=90)

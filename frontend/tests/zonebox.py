@@ -133,15 +133,17 @@ def differing(a, b, tolerance=2):
     return n
 
 
-def matches_reference(test, pic, name):
+def matches_reference(test, pic, name, rows=None):
     """The picture against frontend/tests/ref/<name>.png (written first when
-    BOX_UPDATE_REFS is set)."""
+    BOX_UPDATE_REFS is set), or against its first `rows` rows."""
     path = os.path.join(REF_DIR, name + ".png")
-    if os.environ.get("BOX_UPDATE_REFS") or not os.path.exists(path):
+    if rows is None and (os.environ.get("BOX_UPDATE_REFS") or not os.path.exists(path)):
         if not os.environ.get("BOX_UPDATE_REFS"):
             test.fail("no reference picture %s (run with BOX_UPDATE_REFS=1 to make it)" % path)
         write_png(path, pic)
     ref = read_png(path)
+    if rows is not None:
+        ref = crop(ref, 0, 0, ref[0], rows)
     test.assertEqual(ref[:2], pic[:2], name)
     bad = differing(ref, pic)
     test.assertLessEqual(bad, ref[0] * ref[1] // 1000, "%d pixels of %s differ from its reference" % (bad, name))
