@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,14 +34,24 @@ namespace {
 KorOS::KorSyncLock g_linkLock;
 IIPCamXObject* g_linkObject = nullptr;
 
-constexpr useconds_t kStepUs = 100 * 1000;
-constexpr int kBackOffSteps = 50;  // 5 s
+constexpr long kStepMs = 100;
+constexpr long kBackOffMs = 5000;
 constexpr unsigned long kLoginWaitStepMs = 200;
 constexpr uint32_t kRecvTimeOutMs = 60000;
 
-// Sleeps 5 s in steps of 100 ms, stopping early when bExit is set.
+long MonotonicMs() {
+  timespec t = {};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Sleeps 5 s in steps of at most 100 ms, stopping early when bExit is set;
+// the end is taken from the monotonic clock, so the steps' delays do not
+// add up.
 void BackOff() {
-  for (int i = 0; i < kBackOffSteps && !bExit.load(); ++i) usleep(kStepUs);
+  const long end = MonotonicMs() + kBackOffMs;
+  for (long left = kBackOffMs; left > 0 && !bExit.load(); left = end - MonotonicMs())
+    usleep(static_cast<useconds_t>((left < kStepMs ? left : kStepMs) * 1000));
 }
 
 // The first IPv4 address of a host name as dotted text.

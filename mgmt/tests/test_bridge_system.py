@@ -165,10 +165,12 @@ class ReportFields(BridgeCase):
                          (STANDBY, "NOT_Available", "NOT_Available"))
 
         # At most one periodic report per 15 box seconds (3.75 s here).
-        n = len(self.reports())
-        time.sleep(8)
-        self.assertLessEqual(len(self.reports()) - n, 3)
-        self.assertGreaterEqual(len(self.reports()) - n, 2)
+        n = len(self.cms.records)
+        self.assertTrue(mgmt_run.wait_for(
+            lambda: len([r for r in self.cms.records[n:] if r["cmd_id"] == 1793]) >= 3, 15))
+        times = [r["t"] for r in self.cms.records[n:] if r["cmd_id"] == 1793]
+        for gap in mgmt_run.intervals(times):
+            self.assertGreater(gap, 3.7, times)
 
         # After a content switch no end of file is reported.
         self.play(CONTENT_SWITCH)
