@@ -306,7 +306,7 @@ int run(const std::string& name, int argc, char** argv) {
     return 0;
   }
   if (name.rfind("play_gfx_", 0) == 0) return do_scroller(name);
-  if (is_one_of(name, {"mgmt_bridge", "mgmt_agent", "streamtap", "main-para-1203", "pinrest", "test_rmfp"})) {
+  if (is_one_of(name, {"mgmt_bridge", "mgmt_agent", "main-para-1203", "pinrest", "test_rmfp"})) {
     wait_signal({SIGUSR1, SIGTERM, SIGINT});
     return 0;
   }
