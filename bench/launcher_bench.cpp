@@ -1,5 +1,6 @@
 // The launcher's look-up of running programs by name, against running the
-// system's pidof on the same process table (what the box's shell lines did).
+// system's pidof on the same process table (what the box's shell lines did),
+// and the liveness test of a program the launcher started itself (its record).
 #include "boxroot.h"
 #include "launcher.h"
 
@@ -33,12 +34,18 @@ void BM_LauncherPidsOf(benchmark::State& state, const char* name) {
   for (auto _ : state) benchmark::DoNotOptimize(launcher::pids_of(name));
 }
 
+void BM_LauncherIsRunning(benchmark::State& state, const char* name) {
+  if (!launcher::is_running(name)) state.SkipWithError("not running");
+  for (auto _ : state) benchmark::DoNotOptimize(launcher::is_running(name));
+}
+
 void BM_Pidof(benchmark::State& state, const char* name) {
   for (auto _ : state) benchmark::DoNotOptimize(pidof(name));
 }
 
 BENCHMARK_CAPTURE(BM_LauncherPidsOf, running, "sleep")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Pidof, running, "sleep")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LauncherIsRunning, started_child, "sleep")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_LauncherPidsOf, absent, "no_such_program")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Pidof, absent, "no_such_program")->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -195,6 +196,42 @@ bool name_matches(pid_t pid, const std::string& name) {
   return boxtext::base_name(exe) == name;
 }
 
+// The programs this process started, by pid and name. A child that does not
+// fork itself is tested for liveness through its record: the pid still runs
+// under the same name. A child that forks (udhcpc) and a program started by
+// another process are found by name.
+struct Child {
+  pid_t pid;
+  std::string name;
+  std::string root;  // the root it was started under
+};
+std::mutex g_children_lock;
+std::vector<Child> g_children;
+
+void remember_child(pid_t pid, const std::string& name) {
+  std::lock_guard<std::mutex> l(g_children_lock);
+  g_children.push_back({pid, name, box::root()});
+}
+
+bool child_runs(const Child& c) { return kill(c.pid, 0) == 0 && process_name(c.pid) == c.name; }
+
+// True when a child started here under `name` in the current root still
+// runs; records of ended children go.
+bool live_child(const std::string& name) {
+  const std::string root = box::root();
+  std::lock_guard<std::mutex> l(g_children_lock);
+  bool live = false;
+  for (auto it = g_children.begin(); it != g_children.end();) {
+    if (!child_runs(*it)) {
+      it = g_children.erase(it);
+      continue;
+    }
+    if (it->name == name && it->root == root) live = true;
+    ++it;
+  }
+  return live;
+}
+
 }  // namespace
 
 std::string process_name(pid_t pid) {
@@ -299,6 +336,7 @@ pid_t start(const std::vector<std::string>& argv) {
     errno = err;
     return -1;
   }
+  remember_child(prog, boxtext::base_name(argv[0]));
   return prog;
 }
 
@@ -314,7 +352,7 @@ std::vector<pid_t> pids_of(const std::string& name) {
   return out;
 }
 
-bool is_running(const std::string& name) { return !pids_of(name).empty(); }
+bool is_running(const std::string& name) { return live_child(name) || !pids_of(name).empty(); }
 
 bool stop(const std::string& name) {
   auto pids = pids_of(name);

@@ -23,7 +23,8 @@ int run_capture(const std::vector<std::string>& argv, std::string* out);
 
 // Starts a program in the background, as "cmd &" would: it runs on its own,
 // with standard input from /dev/null, and is not left as a child of this
-// process. Returns its pid, or -1 when it could not be started.
+// process. Returns its pid, or -1 when it could not be started. The pid and
+// the program's name are kept for is_running().
 pid_t start(const std::vector<std::string>& argv);
 
 // Runs a script file that the box itself generated (a box path) in the
@@ -38,10 +39,14 @@ std::string resolve(const std::string& name);
 // pidof prints them (newest first).
 std::vector<pid_t> pids_of(const std::string& name);
 
+// Whether a program of that name runs: a program this process started that
+// still runs under its name, else any process of this root found by name (a
+// program that forked itself away from its first pid, or one that another
+// process started).
 bool is_running(const std::string& name);
 
-// Sends SIGUSR1 to the first pid of `name`, as pidof gives it. False when no
-// such process runs.
+// Sends SIGUSR1 to the first pid of `name`, as pidof gives it (by name, so
+// also a program another process started). False when no such process runs.
 bool stop(const std::string& name);
 
 // Sends `sig` to every process of `name`, as killall does. Returns how many

@@ -10,6 +10,7 @@
 #include "queues.h"
 #include "senders.h"
 #include "stagehand.h"
+#include "stagehand_names.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -116,8 +117,8 @@ void Remote::mark_key() { last_key_ = boxclock::monotonic(); }
 void Remote::on_idle() {
   if (boxclock::monotonic() - last_key_ < kMenuTimeoutSeconds) return;
   // The idle count stays at its limit until the next key.
-  if (nv::is_set("MENU_TIMEOUT") && !nv::is("MENU_TIMEOUT", "NO")) return;
-  nv::set("MENU_TIMEOUT", "YES");
+  if (nv::is_set(MENU_TIMEOUT) && !MENU_TIMEOUT.is(nv::YesNo::NO)) return;
+  MENU_TIMEOUT.set(nv::YesNo::YES);
   Off_RunningModules("pinset");
   std::printf("Set MENU_TIMEOUT = YES \n");
   shift_ = false;
@@ -127,9 +128,9 @@ void Remote::on_code(uint32_t raw) {
   mark_key();
   uint32_t key = spIRmap(raw);
 
-  std::string mode = nv::get("Adv_State");
-  if (mode == "LOCK_MODE") return;
-  if (mode == "POWER_OFF_MODE") {
+  std::optional<AdvMode> mode = Adv_State.get();
+  if (mode == AdvMode::Lock) return;
+  if (mode == AdvMode::PowerOff) {
     if (key == IR_KEY_POWER) {
       Call_Adv(CMD_SET_POWER);
       send_key(IR_KEY_POWER);
@@ -139,8 +140,8 @@ void Remote::on_code(uint32_t raw) {
     return;
   }
 
-  if (!nv::is_set("MENU_TIMEOUT") || nv::is("MENU_TIMEOUT", "YES")) {
-    nv::set("MENU_TIMEOUT", "NO");
+  if (!nv::is_set(MENU_TIMEOUT) || MENU_TIMEOUT.is(nv::YesNo::YES)) {
+    MENU_TIMEOUT.set(nv::YesNo::NO);
     std::printf("Set MENU_TIMEOUT = NO \n");
   }
 
@@ -157,7 +158,7 @@ void Remote::on_code(uint32_t raw) {
 
   if (shift_) {
     // The second key of a shift pair only picks a resolution.
-    if (nv::is("MENU_TIMEOUT", "NO")) {
+    if (MENU_TIMEOUT.is(nv::YesNo::NO)) {
       std::printf("\nNo Timeout---Handle 2nd key\n");
       send_resolution(key);
     }
@@ -186,13 +187,13 @@ void Remote::on_code(uint32_t raw) {
 }
 
 void Remote::on_menu_key() {
-  std::string mode = nv::get("Adv_State");
-  if (mode == "PLAY_MODE") {
-    if (nv::is("IR_State", "PLAY")) {
+  std::optional<AdvMode> mode = Adv_State.get();
+  if (mode == AdvMode::Play) {
+    if (IR_State.is(IrState::Play)) {
       std::printf(" Menu key has been processed under play state on IR......!\n");
       return;
     }
-    nv::set("IR_State", "PLAY");
+    IR_State.set(IrState::Play);
     Call_Adv(CMD_CLR_MSG_MEDIA);
     Stop_HOri_Scroller();
     for (int i = 0; i < 10; ++i) {
@@ -208,13 +209,13 @@ void Remote::on_menu_key() {
     Call_Adv(CMD_BACKTO_MENU);
     return;
   }
-  if (mode == "TRY_TO_MODE" || mode == "SCHEDULE_TRY_MODE") {
-    bool schedule = mode == "SCHEDULE_TRY_MODE";
-    if (nv::is("IR_State", "TRY_TO_PLAY")) {
+  if (mode == AdvMode::TryToPlay || mode == AdvMode::ScheduleTry) {
+    bool schedule = mode == AdvMode::ScheduleTry;
+    if (IR_State.is(IrState::TryToPlay)) {
       std::printf(" Menu key has been processed under try_to_play on IR......!\n");
       return;
     }
-    nv::set("IR_State", "TRY_TO_PLAY");
+    IR_State.set(IrState::TryToPlay);
     Call_MsgBox_Key(LAN_MSG_WAITING_TO_EXIT);
     Stop_HOri_Scroller();
     Call_Adv(CMD_CLR_MSG_MEDIA);
@@ -228,7 +229,7 @@ void Remote::on_menu_key() {
     Call_Adv(CMD_BACKTO_MENU);
     return;
   }
-  if (mode == "MENU_MODE") std::printf(" menu_state doing nothing on IR......!\n");
+  if (mode == AdvMode::Menu) std::printf(" menu_state doing nothing on IR......!\n");
 }
 
 }  // namespace remote

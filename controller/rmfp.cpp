@@ -12,6 +12,7 @@
 #include "senders.h"
 #include "settingslines.h"
 #include "stagehand.h"
+#include "stagehand_names.h"
 #include "storage.h"
 
 #include <pthread.h>
@@ -49,15 +50,15 @@ void remove_marker() {
 int first_stage() { return Tag_fun_XMLParser.load() == 0 || Tag_fun_LoopParser.load() == 0 ? 1 : 0; }
 
 void end_of_shutdown(const char* banner) {
-  if (nv::is("ADV_Msg", "CMD_BACKTO_MENU")) {
+  if (ADV_Msg.is(AdvMsg::BackToMenu)) {
     std::printf("%s", banner);
     Call_Adv(CMD_BACKTO_MENU);
   }
-  nv::set("TurnRMFP", "NULL");
-  nv::set("ADV_Msg", "NULL");
-  nv::set("RMFP_STAGE2", "NULL");
-  nv::set("RMFP_STAGE1", "NULL");
-  nv::set("IR_State", "NULL");
+  TurnRMFP.set(TurnRmfp::Null);
+  ADV_Msg.set(AdvMsg::Null);
+  RMFP_STAGE2.set(RmfpStage2::Null);
+  RMFP_STAGE1.set(RmfpStage1::Null);
+  IR_State.set(IrState::Null);
   remove_marker();
   g_shutdown = {0, 0, 0};
 }
@@ -92,10 +93,12 @@ void Send_Player(int32_t kind, const char* text, int32_t value, int port) {
 }
 
 // ------------------------------------------------------------- requests --
-void Register_RMFP_ON() { nv::set("TurnRMFP", "ON"); }
-void Register_RMFP_OFF() { nv::set("TurnRMFP", "OFF"); }
+void Register_RMFP_ON() { TurnRMFP.set(TurnRmfp::On); }
+void Register_RMFP_OFF() { TurnRMFP.set(TurnRmfp::Off); }
 void Register_ADV_Msg(int kind) {
-  nv::set("ADV_Msg", kind == CMD_CONTENT_PLAY ? "CMD_CONTENT_PLAY" : kind == CMD_BACKTO_MENU ? "CMD_BACKTO_MENU" : "NULL");
+  ADV_Msg.set(kind == CMD_CONTENT_PLAY   ? AdvMsg::ContentPlay
+              : kind == CMD_BACKTO_MENU ? AdvMsg::BackToMenu
+                                        : AdvMsg::Null);
 }
 
 int Turn_On_Rmfp() {
@@ -141,17 +144,16 @@ void rmfp_reset_shutdown_state() {
 }
 
 void rmfp_pass() {
-  std::string turn;
-  if (!nv::get("TurnRMFP", &turn)) return;
-  if (turn == "ON") {
+  std::optional<TurnRmfp> turn = TurnRMFP.get();
+  if (turn == TurnRmfp::On) {
     std::printf("TurnRMFP=ON....\n");
-    nv::set("TurnRMFP", "NULL");
-    nv::set("RMFP_STAGE1", "NULL");
-    nv::set("RMFP_STAGE2", "NULL");
+    TurnRMFP.set(TurnRmfp::Null);
+    RMFP_STAGE1.set(RmfpStage1::Null);
+    RMFP_STAGE2.set(RmfpStage2::Null);
     Turn_On_Rmfp();
     return;
   }
-  if (turn != "OFF") return;
+  if (turn != TurnRmfp::Off) return;
 
   std::lock_guard<std::mutex> l(g_shutdown_lock);
   std::printf("TurnRMFP=OFF....\n");
@@ -171,7 +173,7 @@ void rmfp_pass() {
       g_shutdown.stage = first_stage();
       break;
     case 1:
-      if (nv::is("RMFP_STAGE2", "EXIT")) {
+      if (RMFP_STAGE2.is(RmfpStage2::Exit)) {
         g_shutdown.stage = 3;
         break;
       }
@@ -192,7 +194,7 @@ void rmfp_pass() {
         Stop_HOri_Scroller();
         for (const char* s : kScrollerPrograms) Off_RunningModules(s);
         Force_Off_RunningModules("streamtap");
-        nv::set("RMFP_STAGE2", "EXIT");
+        RMFP_STAGE2.set(RmfpStage2::Exit);
         g_shutdown.stage = 2;
       }
       break;
@@ -224,7 +226,7 @@ void handle_rmfp_report(const MsgRmfpBuf& r) {
   std::string text = report_text(r);
   switch (r.kind) {
     case RMFP_CT_FINISH: {
-      nv::set("RMFP_STAGE1", "CT_FINISH");
+      RMFP_STAGE1.set(RmfpStage1::ContentFinished);
       std::printf("RMFP_IsCT_FINISH...........%s\n", setting_text(Play_Mode_File).c_str());
       Force_CallCms = 1;
       set_setting_text(Play_Mode_File, text);
@@ -246,7 +248,7 @@ void handle_rmfp_report(const MsgRmfpBuf& r) {
     }
     case RMFP_EXIT:
       std::printf("Forecast from RMFP: EXIT\n");
-      nv::set("RMFP_STAGE2", "EXIT");
+      RMFP_STAGE2.set(RmfpStage2::Exit);
       break;
     case RMFP_ERROR:
       std::printf("Forecast from RMFP: ERROR\n---->%s\n", text.c_str());

@@ -156,14 +156,14 @@ void* fun_XMLParser(void*) {
     ratio = loop_ratio;
   }
 
-  // 1. A fresh parser state, zone table and item list.
+  // A fresh parser state, zone table and item list.
   reset_parser_state();
   free_content_list();
   std::memset(scenario_zone, 0, sizeof scenario_zone);
   boxtext::copy_text(xml_scenario_folder, folder);
   Tag_fun_XMLParser = 1;
 
-  // 2-3. The scenario and its zone files, with the box's 98,304-byte buffer.
+  // The scenario and its zone files, with the box's 98,304-byte buffer.
   std::unique_ptr<char[]> buff(new (std::nothrow) char[XML_PARSE_BUFFER]);
   char failed[256] = "";
   if (buff == nullptr) {
@@ -178,10 +178,10 @@ void* fun_XMLParser(void*) {
   }
   buff.reset();
 
-  // 4.
+  // The kernel is asked to drop its caches, so playback starts with the memory free.
   drop_caches();
 
-  // 5. Counts, the video window, and the camera items' control ports.
+  // Counts, the video window, and the camera items' control ports.
   int NumForAdv = 0, NumForRMFP = 0;
   Window win;
   int next_port = CAMERA_FIRST_PORT;
@@ -203,17 +203,17 @@ void* fun_XMLParser(void*) {
   }
   std::printf("NumForAdv is %d, NumForRMFP is %d\n", NumForAdv, NumForRMFP);
 
-  // 6.
+  // One stream recorder per camera of the list.
   if (has_camera) {
     num_for_nvr_clients = bring_up_nvr_client(camera_list, 0);
     std::printf("Bring Up %d nvr_clients.......\n", num_for_nvr_clients);
   }
 
-  // 7.
+  // The front end forgets the old scenario and begins the new one.
   send_count(CMD_CONTENT_DELETE, NumForAdv, 0);
   send_count(CMD_CONTENT_START, NumForAdv, rotate_presents);
 
-  // 8. One content command per front-end item; the player's file list.
+  // One content command per front-end item; the player's file list.
   std::memset(&MyRMFPVCTBuf, 0, sizeof MyRMFPVCTBuf);
   std::vector<PlayerFile> files;
   int start_value = 0;
@@ -268,15 +268,15 @@ void* fun_XMLParser(void*) {
     }
   }
 
-  // 9.
+  // The scenario is complete: the front end plays it around the video window.
   send_count(CMD_CONTENT_END, NumForAdv, 0);
   send_count(CMD_CONTENT_PLAY, win.width, win.height);
 
-  // 10.
+  // The player thread starts the player, which is given time to open its queues.
   if (NumForRMFP > 0) Register_RMFP_ON();
   boxclock::sleep_ms(2000);
 
-  // 11. The player's argument set.
+  // The player's argument set.
   if (NumForRMFP > 0 && !files.empty()) {
     send_word("-window", 0);
     send_number(win.x, 1);
@@ -291,7 +291,7 @@ void* fun_XMLParser(void*) {
     Send_Player(RMFP_CMD_START, nullptr, start_value);
   }
 
-  // 12.
+  // Set-up is over: the item list goes.
   free_content_list();
   Tag_fun_XMLParser = 0;
   return nullptr;

@@ -8,6 +8,7 @@
 #include "procs.h"
 #include "senders.h"
 #include "stagehand.h"
+#include "stagehand_names.h"
 #include "statemachine.h"
 
 #include <algorithm>
@@ -309,7 +310,7 @@ int Check_schedule_file(char* path_out) {
   if (Check_schedule_Log(lt.tm_hour, lt.tm_min, log_path, &end_hr, &end_min, name) != 1) return -5;
   sch_end_hr = end_hr;
   sch_end_min = end_min;
-  nv::set("Current_Log", log_path);
+  nv::set(Current_Log, log_path);
   if (std::strcmp(name, kLoopVideoName) == 0) return 2;
 
   std::string folder = std::string(kScenarioDir) + "/" + name;
@@ -369,7 +370,7 @@ void reboot_to_play() {
 }
 
 bool power_times_set(std::string* on, std::string* off) {
-  return nv::get("SYS_SCHEDULE_ON", on) && nv::get("SYS_SCHEDULE_OFF", off);
+  return nv::get(SYS_SCHEDULE_ON, on) && nv::get(SYS_SCHEDULE_OFF, off);
 }
 
 // The idle schedule try from the menu.
@@ -441,7 +442,7 @@ void end_of_slot(const std::string& mode, int now) {
     sch_end_hr = end / 100;
     sch_end_min = end % 100;
   }
-  std::string log = nv::get("Current_Log");
+  std::string log = nv::get(Current_Log);
   int found_hr = 0, found_min = 0;
   char found[SCHEDULE_NAME_LEN] = {};
   int r = Check_schedule_Log(end / 100, end % 100 - 1, log.c_str(), &found_hr, &found_min, found);
@@ -464,82 +465,115 @@ void schedule_reset_thread_state() {
 
 void schedule_request_stop() { g_stop = true; }
 
-void schedule_pass() {
-  std::string mode = nv::get("Adv_State");
-  if (g_asked.pending && g_asked.mode != mode) g_asked = Asked{};  // the front end answered
+namespace {
 
-  std::string on, off;
-  if (mode == "PLAY_MODE") {
-    std::string log;
-    if (nv::get("Current_Log", &log) && log != "NULL") {
-      int end;
-      {
-        std::lock_guard<std::recursive_mutex> l(schedule_lock());
-        end = sch_end_hr * 100 + sch_end_min;
-      }
-      int now = boxclock::hhmm_now();
-      if (now >= end) end_of_slot(mode, now);
-    } else {
-      std::printf("Check Power On/Off from Menu under PLAY_MODE \n");
-      if (power_times_set(&on, &off) && off != "NULL") {
-        std::printf("SYS_SCHEDULE_ON:%s\n,SYS_SCHEDULE_OFF:%s\n", on.c_str(), off.c_str());
-        if (boxclock::hhmm_now() >= boxtext::to_int(off.c_str())) power_off(mode);
-      }
+// The schedule's decision in a mode; `mode` is the mode's text as this pass
+// saw it (a request is made once until it changes).
+void decide_in_play(const std::string& mode) {
+  std::string on, off, log;
+  if (nv::get(Current_Log, &log) && log != kNoLog) {
+    int end;
+    {
+      std::lock_guard<std::recursive_mutex> l(schedule_lock());
+      end = sch_end_hr * 100 + sch_end_min;
     }
-    report_play_mode();
-  } else if (mode == "MENU_MODE") {
-    bool on_set = nv::get("SYS_SCHEDULE_ON", &on);
-    bool off_set = nv::get("SYS_SCHEDULE_OFF", &off);
-    if (!on_set || !off_set) {
-      if (nv::is("MENU_TIMEOUT", "YES")) menu_schedule_try(mode, "MENU MODE_Schedule_TRY_2");
-      else std::printf("MENU is under operation.........not polling by shcedule_2\n");
-      Call_CMS(MENU_MODE, nullptr);
-    } else if (off == "NULL") {
-      if (nv::is("MENU_TIMEOUT", "YES")) menu_schedule_try(mode, "MENU MODE_Schedule_TRY_1");
-      else Call_CMS(MENU_MODE, nullptr);
-    } else if (on != "NULL") {
+    int now = boxclock::hhmm_now();
+    if (now >= end) end_of_slot(mode, now);
+  } else {
+    std::printf("Check Power On/Off from Menu under PLAY_MODE \n");
+    if (power_times_set(&on, &off) && off != kNoPowerTime) {
       std::printf("SYS_SCHEDULE_ON:%s\n,SYS_SCHEDULE_OFF:%s\n", on.c_str(), off.c_str());
       if (boxclock::hhmm_now() >= boxtext::to_int(off.c_str())) power_off(mode);
     }
-  } else if (mode == "POWER_OFF_MODE") {
-    char path[256];
-    int code = Check_schedule_file(path);
-    if (code == 1 || code == 2) {
-      reboot_to_play();
-      boxclock::sleep_s(61);
-    } else {
-      if (power_times_set(&on, &off) && on != "NULL" && off != "NULL") {
-        std::printf("SYS_SCHEDULE_ON:%s\n,SYS_SCHEDULE_OFF:%s\n", on.c_str(), off.c_str());
-        int now = boxclock::hhmm_now();
-        if (boxtext::to_int(on.c_str()) <= now && now < boxtext::to_int(off.c_str())) reboot_to_play();
-      }
-      boxclock::sleep_s(60);
-    }
-    Call_CMS(POWER_OFF, nullptr);
   }
+  report_play_mode();
+}
+
+void decide_in_menu(const std::string& mode) {
+  std::string on, off;
+  bool on_set = nv::get(SYS_SCHEDULE_ON, &on);
+  bool off_set = nv::get(SYS_SCHEDULE_OFF, &off);
+  if (!on_set || !off_set) {
+    if (MENU_TIMEOUT.is(nv::YesNo::YES)) menu_schedule_try(mode, "MENU MODE_Schedule_TRY_2");
+    else std::printf("MENU is under operation.........not polling by shcedule_2\n");
+    Call_CMS(MENU_MODE, nullptr);
+  } else if (off == kNoPowerTime) {
+    if (MENU_TIMEOUT.is(nv::YesNo::YES)) menu_schedule_try(mode, "MENU MODE_Schedule_TRY_1");
+    else Call_CMS(MENU_MODE, nullptr);
+  } else if (on != kNoPowerTime) {
+    std::printf("SYS_SCHEDULE_ON:%s\n,SYS_SCHEDULE_OFF:%s\n", on.c_str(), off.c_str());
+    if (boxclock::hhmm_now() >= boxtext::to_int(off.c_str())) power_off(mode);
+  }
+}
+
+void decide_in_power_off(const std::string&) {
+  std::string on, off;
+  char path[256];
+  int code = Check_schedule_file(path);
+  if (code == 1 || code == 2) {
+    reboot_to_play();
+    boxclock::sleep_s(61);
+  } else {
+    if (power_times_set(&on, &off) && on != kNoPowerTime && off != kNoPowerTime) {
+      std::printf("SYS_SCHEDULE_ON:%s\n,SYS_SCHEDULE_OFF:%s\n", on.c_str(), off.c_str());
+      int now = boxclock::hhmm_now();
+      if (boxtext::to_int(on.c_str()) <= now && now < boxtext::to_int(off.c_str())) reboot_to_play();
+    }
+    boxclock::sleep_s(60);
+  }
+  Call_CMS(POWER_OFF, nullptr);
+}
+
+// A wireless box that lost its interface while playing brings it up again.
+void keep_wireless_up() {
+  if (!SYS_NETWORK_LAN.is(NetworkKind::DhcpWlan) || get_ifname() == 1) return;
+  Force_Off_RunningModules("udhcpc");
+  std::printf("++++Bring Up Ra0 & DHCP+++++\n");
+  launcher::run({"ifconfig", "ra0", "up"});
+  launcher::start({"udhcpc", "-i", "ra0"});
+}
+
+constexpr unsigned kNoReport = ~0u;
+
+// What the schedule thread does in each mode: its decision, then the play
+// report that says the mode as it is at the end of the pass.
+struct ModeSteps {
+  AdvMode mode;
+  void (*decide)(const std::string& mode);  // null: no decision in this mode
+  unsigned report;                           // the play report's kind, or kNoReport
+};
+const ModeSteps kModeSteps[] = {
+    {AdvMode::Play, decide_in_play, PLAY_MODE},
+    {AdvMode::Menu, decide_in_menu, MENU_MODE},
+    {AdvMode::PowerOff, decide_in_power_off, POWER_OFF},
+    {AdvMode::DownloadChange, nullptr, CONTENT_SWITCH},
+    {AdvMode::Config, nullptr, kNoReport},
+};
+
+const ModeSteps* steps_of(std::optional<AdvMode> mode) {
+  for (const ModeSteps& row : kModeSteps)
+    if (row.mode == mode) return &row;
+  return nullptr;
+}
+
+}  // namespace
+
+void schedule_pass() {
+  std::string mode = nv::get(Adv_State);
+  if (g_asked.pending && g_asked.mode != mode) g_asked = Asked{};  // the front end answered
+  const ModeSteps* steps = steps_of(Adv_State.of(mode));
+  if (steps != nullptr && steps->decide != nullptr) steps->decide(mode);
 
   // Report the mode as it is now.
-  mode = nv::get("Adv_State");
-  if (mode == "PLAY_MODE") {
-    std::printf("PLAY_MODE.......\n");
+  std::optional<AdvMode> now = Adv_State.of(nv::get(Adv_State));
+  steps = steps_of(now);
+  if (steps == nullptr) return;
+  std::printf("%s.......\n", std::string(Adv_State.text(*now)).c_str());
+  if (steps->report == PLAY_MODE) {
     report_play_mode();
-    if (nv::is("SYS_NETWORK_LAN", "DHCPC_WLAN") && get_ifname() != 1) {
-      Force_Off_RunningModules("udhcpc");
-      std::printf("++++Bring Up Ra0 & DHCP+++++\n");
-      launcher::run({"ifconfig", "ra0", "up"});
-      launcher::start({"udhcpc", "-i", "ra0"});
-    }
-  } else if (mode == "MENU_MODE") {
-    std::printf("MENU_MODE.......\n");
-    Call_CMS(MENU_MODE, nullptr);
-  } else if (mode == "POWER_OFF_MODE") {
-    std::printf("POWER_OFF_MODE.......\n");
-    Call_CMS(POWER_OFF, nullptr);
-  } else if (mode == "Download_CHANGE_MODE") {
-    std::printf("Download_CHANGE_MODE.......\n");
-    Call_CMS(CONTENT_SWITCH, nullptr);
-  } else if (mode == "CONFIG_MODE") {
-    std::printf("CONFIG_MODE.......\n");
+    keep_wireless_up();
+  } else if (steps->report != kNoReport) {
+    Call_CMS(steps->report, nullptr);
   }
 }
 

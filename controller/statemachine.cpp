@@ -14,6 +14,7 @@
 #include "rmfp.h"
 #include "senders.h"
 #include "stagehand.h"
+#include "stagehand_names.h"
 #include "storage.h"
 
 #include <algorithm>
@@ -84,170 +85,220 @@ bool storage_ready_for_play() {
 }
 
 // ---------------------------------------------------------------- states --
-void on_play_state() {
-  nv::set("Adv_State", "PLAY_MODE");
+void on_play_state(const mymsgbuf&) {
+  Adv_State.set(AdvMode::Play);
   std::printf("\n<--------change State to play_state ------------------------->\n");
   Start_Pinset("1");
 }
 
-void on_try_to_play() {
-  if (nv::is("Adv_State", "TRY_TO_MODE")) {
+// What a playback request does with the schedule's answer: one row per
+// answer, with the step of each mode that asks (try_to_play and
+// Schedule_try); any other answer goes back to the menu.
+using AnswerStep = void (*)(const std::string& path);
+
+void try_scheduled_scenario(const std::string& path) {
+  clear_player_queue();
+  std::printf("bring up test_rmfp & parser_xml %s......!\n", path.c_str());
+  msg_box(LAN_MSG_WAITING_TO_PLAY);
+  run_scenario(path);
+}
+
+void schedule_scheduled_scenario(const std::string& path) {
+  std::printf("bring up test_rmfp & parser_xml %s......!\n", path.c_str());
+  msg_box(LAN_MSG_PLAY_SCHEDULE);
+  clear_player_queue();
+  run_scenario(path);
+}
+
+void scheduled_loop_video(const std::string&) {
+  if (Check_Loop_Video() == 1) Play_Loop_Video(2);
+  else back_to_menu_after(LAN_MSG_NO_FOLDER, 2);
+}
+
+void try_found_scenario(const std::string&) {
+  std::string xml;
+  if (!found_scenario(&xml)) {
+    back_to_menu_after(LAN_MSG_NO_FOLDER, 2);
+    return;
+  }
+  std::printf("Scenario is existing --> bring up fun_XMLParser\n");
+  msg_box(LAN_MSG_WAITING_TO_PLAY);
+  set_playback_folder_of(xml);
+  clear_player_queue();
+  run_scenario(xml);
+}
+
+void schedule_found_scenario(const std::string&) {
+  clear_player_queue();
+  std::string xml;
+  if (!found_scenario(&xml)) return;
+  std::printf("Scenario is existing --> bring up fun_XMLParser\n");
+  msg_box(LAN_MSG_PLAY_SCENARIO);
+  set_playback_folder_of(xml);
+  run_scenario(xml);
+}
+
+void try_unscheduled_loop_video(const std::string&) {
+  if (Check_Loop_Video() != 1) back_to_menu_after(LAN_MSG_NO_FOLDER, 2);
+  else if (In_Power_Window(true)) Play_Loop_Video(-7);
+  else Call_Adv(CMD_BACKTO_MENU);
+}
+
+void schedule_unscheduled_loop_video(const std::string&) {
+  if (Check_Loop_Video() == 1 && In_Power_Window(false)) Play_Loop_Video(-7);
+  else Call_Adv(CMD_BACKTO_MENU);
+}
+
+struct AnswerSteps {
+  int answer;
+  AnswerStep try_to_play;
+  AnswerStep schedule_try;
+};
+const AnswerSteps kAnswerSteps[] = {
+    {1, try_scheduled_scenario, schedule_scheduled_scenario},        // a scenario now
+    {2, scheduled_loop_video, scheduled_loop_video},                 // the loop video now
+    {-6, try_found_scenario, schedule_found_scenario},               // no schedule, a scenario folder
+    {-7, try_unscheduled_loop_video, schedule_unscheduled_loop_video},  // neither
+};
+
+// Asks the schedule and takes the step of `mode` (TryToPlay or ScheduleTry)
+// for its answer, holding the playback lock.
+void play_by_schedule(AdvMode mode, const char* line) {
+  std::lock_guard<std::mutex> one_playback(playback_lock());
+  std::printf("%s\n", line);
+  char path[256] = "";
+  int answer = stagehand_hooks().check_schedule(path);
+  path[sizeof path - 1] = '\0';
+  for (const AnswerSteps& row : kAnswerSteps) {
+    if (row.answer != answer) continue;
+    (mode == AdvMode::TryToPlay ? row.try_to_play : row.schedule_try)(path);
+    return;
+  }
+  Call_Adv(CMD_BACKTO_MENU);
+}
+
+void on_try_to_play(const mymsgbuf&) {
+  if (Adv_State.is(AdvMode::TryToPlay)) {
     std::printf("\n\nTRY_TO_MODE is performing now...\n\n");
     return;
   }
-  nv::set("Adv_State", "TRY_TO_MODE");
+  Adv_State.set(AdvMode::TryToPlay);
   if (!storage_ready_for_play()) return;
   if (CMS_Modules_Off()) Start_CMS_Modules();
-
-  std::lock_guard<std::mutex> one_playback(playback_lock());
-  std::printf("Prepare to Check Schedule_file......!\n");
-  char path[256] = "";
-  int code = stagehand_hooks().check_schedule(path);
-  path[sizeof path - 1] = '\0';
-  switch (code) {
-    case 1:
-      clear_player_queue();
-      std::printf("bring up test_rmfp & parser_xml %s......!\n", path);
-      msg_box(LAN_MSG_WAITING_TO_PLAY);
-      run_scenario(path);
-      break;
-    case 2:
-      if (Check_Loop_Video() == 1) Play_Loop_Video(2);
-      else back_to_menu_after(LAN_MSG_NO_FOLDER, 2);
-      break;
-    case -6: {
-      std::string xml;
-      if (found_scenario(&xml)) {
-        std::printf("Scenario is existing --> bring up fun_XMLParser\n");
-        msg_box(LAN_MSG_WAITING_TO_PLAY);
-        set_playback_folder_of(xml);
-        clear_player_queue();
-        run_scenario(xml);
-      } else {
-        back_to_menu_after(LAN_MSG_NO_FOLDER, 2);
-      }
-      break;
-    }
-    case -7:
-      if (Check_Loop_Video() == 1) {
-        if (In_Power_Window(true)) Play_Loop_Video(-7);
-        else Call_Adv(CMD_BACKTO_MENU);
-      } else {
-        back_to_menu_after(LAN_MSG_NO_FOLDER, 2);
-      }
-      break;
-    default:
-      Call_Adv(CMD_BACKTO_MENU);
-      break;
-  }
+  play_by_schedule(AdvMode::TryToPlay, "Prepare to Check Schedule_file......!");
 }
 
-void on_menu_state() {
+void on_schedule_try(const mymsgbuf&) {
+  Adv_State.set(AdvMode::ScheduleTry);
+  if (!storage_ready_for_play()) return;
+  play_by_schedule(AdvMode::ScheduleTry, "Prepare to Check_schedule_file......!");
+}
+
+void on_menu_state(const mymsgbuf&) {
   std::printf("stagehand Main comes to menu state...\n");
-  if (nv::is("Adv_State", "POWER_OFF_MODE")) Remount_STOR(nv::get("My_STORAGE").c_str());
-  nv::set("Adv_State", "MENU_MODE");
-  nv::set("IR_State", "NULL");
-  nv::set("Current_Log", "NULL");
+  if (Adv_State.is(AdvMode::PowerOff)) Remount_STOR(nv::get(My_STORAGE).c_str());
+  Adv_State.set(AdvMode::Menu);
+  IR_State.set(IrState::Null);
+  nv::set(Current_Log, kNoLog);
   set_setting_text(Play_Mode_File, "");
   if (CMS_Modules_Off()) Start_CMS_Modules();
   Start_Pinset("1");
 }
 
-void on_schedule_try() {
-  nv::set("Adv_State", "SCHEDULE_TRY_MODE");
-  if (!storage_ready_for_play()) return;
-
-  std::lock_guard<std::mutex> one_playback(playback_lock());
-  std::printf("Prepare to Check_schedule_file......!\n");
-  char path[256] = "";
-  int code = stagehand_hooks().check_schedule(path);
-  path[sizeof path - 1] = '\0';
-  switch (code) {
-    case 1:
-      std::printf("bring up test_rmfp & parser_xml %s......!\n", path);
-      msg_box(LAN_MSG_PLAY_SCHEDULE);
-      clear_player_queue();
-      run_scenario(path);
-      break;
-    case 2:
-      if (Check_Loop_Video() == 1) Play_Loop_Video(2);
-      else back_to_menu_after(LAN_MSG_NO_FOLDER, 2);
-      break;
-    case -6: {
-      clear_player_queue();
-      std::string xml;
-      if (found_scenario(&xml)) {
-        std::printf("Scenario is existing --> bring up fun_XMLParser\n");
-        msg_box(LAN_MSG_PLAY_SCENARIO);
-        set_playback_folder_of(xml);
-        run_scenario(xml);
-      }
-      break;
-    }
-    case -7:
-      if (Check_Loop_Video() == 1 && In_Power_Window(false)) Play_Loop_Video(-7);
-      else Call_Adv(CMD_BACKTO_MENU);
-      break;
-    default:
-      Call_Adv(CMD_BACKTO_MENU);
-      break;
-  }
-}
-
 // -------------------------------------------------------- settings items --
-void on_storage_item(const char* kind) {
-  set_setting_text(devpoint, kind);
-  std::string last = nv::get("My_Last_STORAGE");
+// One step per settings item; `text` is vp3 up to its end.
+using ItemStep = void (*)(const mymsgbuf& m, const std::string& text);
+
+void storage_item(StorageKind kind) {
+  const std::string name(My_STORAGE.text(kind));
+  set_setting_text(devpoint, name);
+  std::string last = nv::get(My_Last_STORAGE);
   bool remount = false;
-  if (last != kind) {
-    std::printf("Switch STORAGE from %s --> %s\n", last.c_str(), kind);
-    nv::set("My_STORAGE", kind);
+  if (last != name) {
+    std::printf("Switch STORAGE from %s --> %s\n", last.c_str(), name.c_str());
+    My_STORAGE.set(kind);
     remount = true;
   } else {
-    int st = Check_Mount_Status(kind);
+    int st = Check_Mount_Status(name.c_str());
     remount = st == -3 || st == -2;
   }
   if (!remount) return;
   Off_CMS_Modules();
-  Remount_STOR(kind);
+  Remount_STOR(name.c_str());
   Stop_CMS_Modules();
 }
 
-void on_storage_hdd() {
-  set_setting_text(devpoint, "HDD");
-  std::string last = nv::get("My_Last_STORAGE");
+void on_storage_usb(const mymsgbuf&, const std::string&) { storage_item(StorageKind::Usb); }
+void on_storage_sd(const mymsgbuf&, const std::string&) { storage_item(StorageKind::Sd); }
+
+void on_storage_hdd(const mymsgbuf&, const std::string&) {
+  const std::string hdd(My_STORAGE.text(StorageKind::Hdd));
+  set_setting_text(devpoint, hdd);
+  std::string last = nv::get(My_Last_STORAGE);
   std::printf("Switch STORAGE from %s --> HDD\n", last.c_str());
-  if (last == "HDD") return;
-  nv::set("My_STORAGE", "HDD");
+  if (last == hdd) return;
+  My_STORAGE.set(StorageKind::Hdd);
   Off_CMS_Modules();
-  Remount_STOR("HDD");
+  Remount_STOR(hdd.c_str());
   Start_CMS_Modules();
 }
 
-void on_network_item(uint32_t item, const std::string& text) {
-  const char* value = "DHCPC_LAN";
-  if (item == CFG_DHCPC_LAN) {
-    std::printf("Using DHCP ---------\n");
-  } else if (item == CFG_STATIC_LAN) {
-    std::printf("Using STATIC IP --> IP (%s)\n", text.c_str());
-    value = "STATIC_LAN";
-  } else {
-    std::printf("Using DHCP WLAN ---------\n");
-    value = "DHCPC_WLAN";
-  }
+void network_item(NetworkKind kind) {
   std::string cur;
-  if (nv::get("SYS_NETWORK_LAN", &cur) && cur != value) Stop_CMS_Modules();
-  nv::set("SYS_NETWORK_LAN", value);
-  if (item == CFG_DHCPC_WLAN && get_ifname() != 1) {
+  if (nv::get(SYS_NETWORK_LAN, &cur) && cur != SYS_NETWORK_LAN.text(kind)) Stop_CMS_Modules();
+  SYS_NETWORK_LAN.set(kind);
+  if (kind == NetworkKind::DhcpWlan && get_ifname() != 1) {
     std::printf("++++Bring Up Ra0 & DHCP+++++\n");
     launcher::run({"ifconfig", "ra0", "up"});
     launcher::start({"udhcpc", "-i", "ra0"});
   }
 }
 
+void on_dhcp_lan(const mymsgbuf&, const std::string&) {
+  std::printf("Using DHCP ---------\n");
+  network_item(NetworkKind::DhcpLan);
+}
+
+void on_static_lan(const mymsgbuf&, const std::string& text) {
+  std::printf("Using STATIC IP --> IP (%s)\n", text.c_str());
+  network_item(NetworkKind::StaticLan);
+}
+
+void on_dhcp_wlan(const mymsgbuf&, const std::string&) {
+  std::printf("Using DHCP WLAN ---------\n");
+  network_item(NetworkKind::DhcpWlan);
+}
+
+void on_power_times(const mymsgbuf& m, const std::string&) {
+  std::printf("POWER_ON_OFF --> %d ~ %d\n", int(m.vp1), int(m.vp2));
+  if (m.vp1 == POWER_TIME_NONE && m.vp2 == POWER_TIME_NONE) {
+    nv::set(SYS_SCHEDULE_ON, kNoPowerTime);
+    nv::set(SYS_SCHEDULE_OFF, kNoPowerTime);
+    return;
+  }
+  std::string on = std::to_string(int(m.vp1)), off = std::to_string(int(m.vp2));
+  nv::set(SYS_SCHEDULE_ON, on);
+  nv::set(SYS_SCHEDULE_OFF, off);
+  std::printf("SYS_SCHEDULE_ON >>>:%d, %s\n", int(m.vp1), on.c_str());
+  std::printf("SYS_SCHEDULE_OFF >>>:%d, %s\n", int(m.vp2), off.c_str());
+}
+
+void on_splash_interval(const mymsgbuf& m, const std::string&) {
+  splash_Interval = int(m.vp1);
+  std::printf("SPLASH_INTERVAL --> %d second\n", int(m.vp1));
+}
+
+void on_static_gateway(const mymsgbuf&, const std::string& text) {
+  std::printf("STATIC GATEWAY --> (%s)\n", text.c_str());
+}
+void on_static_netmask(const mymsgbuf&, const std::string& text) {
+  std::printf("STATIC NETMASK --> (%s)\n", text.c_str());
+}
+void on_static_dns(const mymsgbuf&, const std::string& text) { std::printf("STATIC DNS --> (%s)\n", text.c_str()); }
+
 // The server address or port: kept when it is new and not blank.
 template <size_t N>
-void on_server_item(char (&field)[N], const std::string& text) {
+void server_item(char (&field)[N], const std::string& text) {
   if (text.empty() || text[0] == ' ') return;
   std::string v = kept_form(text);
   if (v == setting_text(field)) return;
@@ -255,130 +306,140 @@ void on_server_item(char (&field)[N], const std::string& text) {
   Stop_CMS_Modules();
 }
 
-void on_config_item(const mymsgbuf& m) {
-  std::printf("CONFIG STATE\n");
-  std::string my;
-  nv::set("My_Last_STORAGE", nv::get("My_STORAGE", &my) ? my : std::string("NULL"));
-  const std::string text = vp3_text(m);
-  switch (m.cmdtype) {
-    case CFG_STORAGE_USB: on_storage_item("USB"); break;
-    case CFG_STORAGE_SD: on_storage_item("SD"); break;
-    case CFG_STORAGE_HDD: on_storage_hdd(); break;
-    case CFG_POWER_ON_OFF:
-      std::printf("POWER_ON_OFF --> %d ~ %d\n", int(m.vp1), int(m.vp2));
-      if (m.vp1 == POWER_TIME_NONE && m.vp2 == POWER_TIME_NONE) {
-        nv::set("SYS_SCHEDULE_ON", "NULL");
-        nv::set("SYS_SCHEDULE_OFF", "NULL");
-      } else {
-        std::string on = std::to_string(int(m.vp1)), off = std::to_string(int(m.vp2));
-        nv::set("SYS_SCHEDULE_ON", on);
-        nv::set("SYS_SCHEDULE_OFF", off);
-        std::printf("SYS_SCHEDULE_ON >>>:%d, %s\n", int(m.vp1), on.c_str());
-        std::printf("SYS_SCHEDULE_OFF >>>:%d, %s\n", int(m.vp2), off.c_str());
-      }
-      break;
-    case CFG_SPLASH_INTERVAL:
-      splash_Interval = int(m.vp1);
-      std::printf("SPLASH_INTERVAL --> %d second\n", splash_Interval);
-      break;
-    case CFG_DHCPC_LAN:
-    case CFG_STATIC_LAN:
-    case CFG_DHCPC_WLAN: on_network_item(m.cmdtype, text); break;
-    case CFG_STATIC_GATEWAY: std::printf("STATIC GATEWAY --> (%s)\n", text.c_str()); break;
-    case CFG_STATIC_NETMASK: std::printf("STATIC NETMASK --> (%s)\n", text.c_str()); break;
-    case CFG_STATIC_DNS: std::printf("STATIC DNS --> (%s)\n", text.c_str()); break;
-    case CFG_CMS_IP:
-      std::printf("CMS IP --> (%s)\n", text.c_str());
-      on_server_item(CMS_IP_Info, text);
-      break;
-    case CFG_CMS_PORT:
-      std::printf("CMS PORT --> (%s)\n", text.c_str());
-      on_server_item(CMS_PORT_Info, text);
-      break;
-    case CFG_CAM_USERNAME: set_setting_text(CAM_Login_ID, kept_form(text)); break;
-    case CFG_CAM_PASSWD: set_setting_text(CAM_Login_PASS, kept_form(text)); break;
-    case CFG_OUTPUT_MODE:
-      std::printf("Output Mode\n");
-      output_manner = int(m.vp1);
-      break;
-    case CFG_TRANS_MODE:
-      std::printf("TRANS Mode\n");
-      trans_manner = int(m.vp1);
-      break;
-    case CFG_LOOP_MODE:
-      loop_manner = int(m.vp1);
-      std::printf("Loop Mode:%d\n", loop_manner);
-      break;
-    case CFG_FIRMWARE_VER:
-      std::printf("FIRMWARE_VER --> (%s)\n", text.c_str());
-      set_setting_text(FirmVer, kept_form(text));
-      break;
-    case CFG_BOX_LOCATION: {
-      std::printf("BOX_LOCATION --> (%s)<%d>\n", text.c_str(), int(static_cast<signed char>(m.vp3[0])));
-      std::string loc = text;
-      if (loc.empty() || loc[0] == ' ') {
-        loc = kDefaultLocation;
-        MsgContentBuf c;
-        std::memset(&c, 0, sizeof c);
-        c.msgtype = 1;
-        c.cmdtype = CMD_BOX_LOCATION_CHANGE;
-        boxtext::copy_text(c.page_name, kDefaultLocation);
-        Call_Adv_Package(&c);
-      }
-      loc = kept_form(loc);
-      if (loc != setting_text(CMS_Location)) {
-        set_setting_text(CMS_Location, loc);
-        Stop_CMS_Modules();
-      }
-      break;
-    }
-    case CFG_LOOP_RATIO:
-      std::printf("Recv Loop Ratio:%d\n", int(m.vp1));
-      loop_ratio = (m.vp1 == 0 || m.vp1 == 1) ? int(m.vp1) : 0;
-      std::printf("Now Loop Ratio:%d\n", loop_ratio);
-      break;
-    case CFG_START: {
-      std::string cur;
-      if (nv::get("Adv_State", &cur)) nv::set("Last_Adv_State", cur);
-      nv::set("Adv_State", "CONFIG_MODE");
-      break;
-    }
-    case CFG_END: {
-      std::string last;
-      if (nv::get("Last_Adv_State", &last)) nv::set("Adv_State", last);
-      if (settings_changed()) {
-        Start_CMS_Modules();
-        Force_CallCms = 1;
-        std::printf("CMS_Setting_Changed !!! on CONFIG_END\n");
-        set_settings_changed(false);
-      }
-      break;
-    }
-    case CFG_LANGUAGE:
-      std::printf("Language:%d\n", int(m.vp1));
-      option_language = m.vp1 < 7 ? int(m.vp1) : 0;
-      std::printf("Language:%d\n", option_language);
-      break;
-    case CFG_TIMEZONE:
-      std::printf("TIMEZONE:%d\n", int(m.vp1));
-      if (int(m.vp1) != CMS_TIMEZONE_S) {
-        CMS_TIMEZONE_S = int(m.vp1);
-        Stop_CMS_Modules();
-      }
-      break;
-    default: break;  // items above 24 are not the controller's
+void on_server_address(const mymsgbuf&, const std::string& text) {
+  std::printf("CMS IP --> (%s)\n", text.c_str());
+  server_item(CMS_IP_Info, text);
+}
+
+void on_server_port(const mymsgbuf&, const std::string& text) {
+  std::printf("CMS PORT --> (%s)\n", text.c_str());
+  server_item(CMS_PORT_Info, text);
+}
+
+void on_camera_user(const mymsgbuf&, const std::string& text) { set_setting_text(CAM_Login_ID, kept_form(text)); }
+void on_camera_password(const mymsgbuf&, const std::string& text) {
+  set_setting_text(CAM_Login_PASS, kept_form(text));
+}
+
+void on_output_mode(const mymsgbuf& m, const std::string&) {
+  std::printf("Output Mode\n");
+  output_manner = int(m.vp1);
+}
+
+void on_transition(const mymsgbuf& m, const std::string&) {
+  std::printf("TRANS Mode\n");
+  trans_manner = int(m.vp1);
+}
+
+void on_loop_mode(const mymsgbuf& m, const std::string&) {
+  loop_manner = int(m.vp1);
+  std::printf("Loop Mode:%d\n", int(m.vp1));
+}
+
+void on_firmware_version(const mymsgbuf&, const std::string& text) {
+  std::printf("FIRMWARE_VER --> (%s)\n", text.c_str());
+  set_setting_text(FirmVer, kept_form(text));
+}
+
+void on_box_location(const mymsgbuf& m, const std::string& text) {
+  std::printf("BOX_LOCATION --> (%s)<%d>\n", text.c_str(), int(static_cast<signed char>(m.vp3[0])));
+  std::string loc = text;
+  if (loc.empty() || loc[0] == ' ') {
+    loc = kDefaultLocation;
+    MsgContentBuf c;
+    std::memset(&c, 0, sizeof c);
+    c.msgtype = 1;
+    c.cmdtype = CMD_BOX_LOCATION_CHANGE;
+    boxtext::copy_text(c.page_name, kDefaultLocation);
+    Call_Adv_Package(&c);
+  }
+  loc = kept_form(loc);
+  if (loc != setting_text(CMS_Location)) {
+    set_setting_text(CMS_Location, loc);
+    Stop_CMS_Modules();
   }
 }
 
+void on_loop_ratio(const mymsgbuf& m, const std::string&) {
+  std::printf("Recv Loop Ratio:%d\n", int(m.vp1));
+  int ratio = (m.vp1 == 0 || m.vp1 == 1) ? int(m.vp1) : 0;
+  loop_ratio = ratio;
+  std::printf("Now Loop Ratio:%d\n", ratio);
+}
+
+void on_config_start(const mymsgbuf&, const std::string&) {
+  std::string cur;
+  if (nv::get(Adv_State, &cur)) nv::set(Last_Adv_State, cur);
+  Adv_State.set(AdvMode::Config);
+}
+
+void on_config_end(const mymsgbuf&, const std::string&) {
+  std::string last;
+  if (nv::get(Last_Adv_State, &last)) nv::set(Adv_State, last);
+  if (!settings_changed()) return;
+  Start_CMS_Modules();
+  Force_CallCms = 1;
+  std::printf("CMS_Setting_Changed !!! on CONFIG_END\n");
+  set_settings_changed(false);
+}
+
+void on_language(const mymsgbuf& m, const std::string&) {
+  std::printf("Language:%d\n", int(m.vp1));
+  int language = m.vp1 < 7 ? int(m.vp1) : 0;
+  option_language = language;
+  std::printf("Language:%d\n", language);
+}
+
+void on_time_zone(const mymsgbuf& m, const std::string&) {
+  std::printf("TIMEZONE:%d\n", int(m.vp1));
+  if (int(m.vp1) == CMS_TIMEZONE_S) return;
+  CMS_TIMEZONE_S = int(m.vp1);
+  Stop_CMS_Modules();
+}
+
+struct ItemSteps {
+  uint32_t item;
+  ItemStep step;
+};
+const ItemSteps kItemSteps[] = {
+    {CFG_STORAGE_USB, on_storage_usb},          {CFG_STORAGE_SD, on_storage_sd},
+    {CFG_STORAGE_HDD, on_storage_hdd},          {CFG_POWER_ON_OFF, on_power_times},
+    {CFG_SPLASH_INTERVAL, on_splash_interval},  {CFG_DHCPC_LAN, on_dhcp_lan},
+    {CFG_STATIC_LAN, on_static_lan},            {CFG_DHCPC_WLAN, on_dhcp_wlan},
+    {CFG_STATIC_GATEWAY, on_static_gateway},    {CFG_STATIC_NETMASK, on_static_netmask},
+    {CFG_STATIC_DNS, on_static_dns},            {CFG_CMS_IP, on_server_address},
+    {CFG_CMS_PORT, on_server_port},             {CFG_CAM_USERNAME, on_camera_user},
+    {CFG_CAM_PASSWD, on_camera_password},       {CFG_OUTPUT_MODE, on_output_mode},
+    {CFG_TRANS_MODE, on_transition},            {CFG_LOOP_MODE, on_loop_mode},
+    {CFG_FIRMWARE_VER, on_firmware_version},    {CFG_BOX_LOCATION, on_box_location},
+    {CFG_LOOP_RATIO, on_loop_ratio},            {CFG_START, on_config_start},
+    {CFG_END, on_config_end},                   {CFG_LANGUAGE, on_language},
+    {CFG_TIMEZONE, on_time_zone},
+};
+
+void on_config_item(const mymsgbuf& m) {
+  std::printf("CONFIG STATE\n");
+  std::string my;
+  nv::set(My_Last_STORAGE, nv::get(My_STORAGE, &my) ? my : std::string(kNoStorage));
+  const std::string text = vp3_text(m);
+  for (const ItemSteps& row : kItemSteps) {
+    if (row.item == m.cmdtype) {
+      row.step(m, text);
+      return;
+    }
+  }
+  // Items above 24 are not the controller's.
+}
+
 // ----------------------------------------------------- lock and power off --
-void on_lock_state() {
+void on_lock_state(const mymsgbuf&) {
   Stop_HOri_Scroller();
   Off_RunningModules("mgmt_agent");
   Off_RunningModules("mgmt_bridge");
   Call_Adv(CMD_CLR_MSG_MEDIA);
   Stop_Players_And_Scrollers();
   std::printf("Stop mgmt_agent...\n");
-  nv::set("Adv_State", "LOCK_MODE");
+  Adv_State.set(AdvMode::Lock);
   std::printf("Stop Schedule thread polling...\n");
   for (int i = 0; i < 10 && !CMS_Modules_Off(); ++i) wait_s(0.1);
   Umount_STOR("/opt");
@@ -386,14 +447,14 @@ void on_lock_state() {
   Call_Adv(CMD_LOCK_RELEASE);
 }
 
-void on_power_off_state() {
+void on_power_off_state(const mymsgbuf&) {
   Stop_HOri_Scroller();
   Off_RunningModules("mgmt_bridge");
   Off_RunningModules("mgmt_agent");
   Call_Adv(CMD_CLR_MSG_MEDIA);
   Stop_Players_And_Scrollers();
   std::printf("Stop mgmt_agent & test_rmfp...\n");
-  nv::set("Adv_State", "POWER_OFF_MODE");
+  Adv_State.set(AdvMode::PowerOff);
   std::printf("Stop Schedule thread polling...\n");
   Start_Pinset("0");
   set_setting_text(Play_Mode_File, "");
@@ -484,7 +545,7 @@ void on_download_change(const mymsgbuf& m) {
     std::printf("download notice %u ignored: %s\n", unsigned(m.cmdtype), why.c_str());
     return;
   }
-  if (nv::is("Adv_State", "PLAY_MODE")) {
+  if (Adv_State.is(AdvMode::Play)) {
     msg_box(LAN_MSG_WAITING_TO_EXIT);
     Call_Adv(CMD_CLR_MSG_MEDIA);
     Stop_HOri_Scroller();
@@ -493,7 +554,7 @@ void on_download_change(const mymsgbuf& m) {
       wait_s(1);
     }
   }
-  nv::set("Adv_State", "Download_CHANGE_MODE");
+  Adv_State.set(AdvMode::DownloadChange);
   Call_CMS(CONTENT_SWITCH, nullptr);
   set_setting_text(Play_Mode_File, "");
   switch (m.cmdtype) {
@@ -509,11 +570,11 @@ void on_download_change(const mymsgbuf& m) {
   }
 }
 
-void on_remove_content() {
+void on_remove_content(const mymsgbuf&) {
   std::printf("remove_content_state: Ready to Remove All Contents\n");
   msg_box(LAN_MSG_WAITING_TO_EXIT);
   Stop_Playback();
-  nv::set("Adv_State", "REMOVE_CONTENT_MODE");
+  Adv_State.set(AdvMode::RemoveContent);
   msg_box(LAN_MSG_CLEAN_ALL);
   std::printf("Ready to Remove all Contents\n");
   remove_old_contents();
@@ -521,6 +582,23 @@ void on_remove_content() {
   Force_CallCms = 1;
   Call_CMS(MENU_MODE, nullptr);
 }
+
+// One step per state on the state queue.
+struct StateSteps {
+  uint32_t state;
+  void (*step)(const mymsgbuf& m);
+};
+const StateSteps kStateSteps[] = {
+    {play_state, on_play_state},
+    {try_to_play, on_try_to_play},
+    {menu_state, on_menu_state},
+    {config_state, on_config_item},
+    {Schedule_try, on_schedule_try},
+    {lock_state, on_lock_state},
+    {power_off_state, on_power_off_state},
+    {download_change_state, on_download_change},
+    {remove_content_state, on_remove_content},
+};
 
 struct ThreadStart {
   void* (*body)(void*);
@@ -627,7 +705,7 @@ void Run_Content_Thread(void* (*body)(void*), size_t box_stack_bytes) {
 
 bool In_Power_Window(bool need_on) {
   std::string on, off;
-  if (!nv::get("SYS_SCHEDULE_ON", &on) || !nv::get("SYS_SCHEDULE_OFF", &off) || off == "NULL") return true;
+  if (!nv::get(SYS_SCHEDULE_ON, &on) || !nv::get(SYS_SCHEDULE_OFF, &off) || off == kNoPowerTime) return true;
   int now = boxclock::hhmm_now();
   int on_t = boxtext::to_int(on.c_str()), off_t = boxtext::to_int(off.c_str());
   if (need_on) return on_t <= now && now < off_t;
@@ -635,18 +713,13 @@ bool In_Power_Window(bool need_on) {
 }
 
 void handle_state(const mymsgbuf& m) {
-  switch (m.KeyVal) {
-    case play_state: on_play_state(); break;
-    case try_to_play: on_try_to_play(); break;
-    case menu_state: on_menu_state(); break;
-    case config_state: on_config_item(m); break;
-    case Schedule_try: on_schedule_try(); break;
-    case lock_state: on_lock_state(); break;
-    case power_off_state: on_power_off_state(); break;
-    case download_change_state: on_download_change(m); break;
-    case remove_content_state: on_remove_content(); break;
-    default: break;  // 5, 6, 7 and 12 and above are not used
+  for (const StateSteps& row : kStateSteps) {
+    if (row.state == m.KeyVal) {
+      row.step(m);
+      return;
+    }
   }
+  // 5, 6, 7 and 12 and above are not used.
 }
 
 int stagehand_open() {

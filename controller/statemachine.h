@@ -16,11 +16,11 @@ struct StagehandHooks {
 };
 StagehandHooks& stagehand_hooks();
 
-// Start-up steps 1-3: the default device name, /dev/ir and the queues, with
-// the box's failure lines. 0 on success, else the exit status (1).
+// The first part of start-up: the default device name, /dev/ir and the
+// queues, with the box's failure lines. 0 on success, else the exit status (1).
 int stagehand_open();
 
-// Start-up steps 4-6: the remote-control thread, /dev/123, the report,
+// The rest of start-up: the remote-control thread, /dev/123, the report,
 // schedule and player threads. 0 on success, 1 when a thread could not be
 // started.
 int stagehand_start_threads();

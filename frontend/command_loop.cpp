@@ -6,6 +6,7 @@
 #include "process_helpers.h"
 #include "settings_files.h"
 #include "settings_items.h"
+#include "showdeck_names.h"
 #include "startup.h"
 #include "system_files.h"
 #include "zone_currency.h"
@@ -139,8 +140,6 @@ bool take_photo_exit(const mymsgbuf& m) {
 }
 
 // ------------------------------------------------------------------ helpers --
-bool status_is(const char* v) { return nv::is("STATUS", v); }
-
 void clear_band() {
   ticker_x = ticker_y = ticker_width = ticker_height = 0;
   ticker_bgColor = ticker_fgColor = 0;
@@ -180,16 +179,16 @@ void save_config_file() {
 // The zone threads, each with its own copy of its start record.
 void start_ticker_thread(const char* what, void (*body)(const MsgContentBuf&), const MsgContentBuf& rec,
                          ZoneSched sched) {
-  nv::set("TICKER_PLAYING", "YES");  // before the thread runs, so the next command sees it
+  TICKER_PLAYING.set(nv::YesNo::YES);  // before the thread runs, so the next command sees it
   MsgContentBuf copy = rec;
   if (!start_zone_thread(&play_tick, what, sched, ZONE_STACK, [body, copy] { body(copy); }))
-    nv::set("TICKER_PLAYING", "NO");
+    TICKER_PLAYING.set(nv::YesNo::NO);
 }
 
 // -------------------------------------------------------------- commands --
 void forget_scenario() {
   std::printf("CMD_DELETE\n");
-  nv::set("STATUS", "gotoMenu");
+  STATUS.set(FrontStatus::GotoMenu);
   wait_photo_thread_all_stop();
   reset_content_state();
 }
@@ -243,7 +242,7 @@ void add_photo(const MsgContentBuf& c) {
 void start_playback(const MsgContentBuf& c) {
   std::printf("CMD_CONTENT_PLAY = %d\n", content_number);
   send_State_toIR(play_state);
-  if (!status_is("try_to_play") && !status_is("gotoMenu")) return;
+  if (!STATUS.is(FrontStatus::TryToPlay) && !STATUS.is(FrontStatus::GotoMenu)) return;
   wait_pages_ready();
   {
     sp_screen_guard guard;
@@ -252,7 +251,7 @@ void start_playback(const MsgContentBuf& c) {
     if (!lone_video) sp_page_clean();
     adv_show_page(PAGE_MAIN);
   }
-  nv::set("STATUS", "playing");
+  STATUS.set(FrontStatus::Playing);
   if (BG_exist == 1) {
     const MsgContentBuf& bg = BG_ContentBuffer;
     {
@@ -267,7 +266,7 @@ void start_playback(const MsgContentBuf& c) {
     if (photo_thread_count.load() > 0)
       std::printf("%d photo threads of the last playback still run; they are counted on\n",
                   int(photo_thread_count.load()));
-    nv::set("PHOTO_PLAYING", "YES");
+    PHOTO_PLAYING.set(nv::YesNo::YES);
     for (int i = 0; i < zone_number; ++i) start_photo_thread(i);
     std::printf("PHOTO_PLAYING END : %d\n", zone_number);
   }
@@ -286,11 +285,11 @@ void start_playback(const MsgContentBuf& c) {
 
 void show_message_box(const MsgContentBuf& c) {
   std::printf("RECV CMD_CONTENT_PAUSE\n");
-  if (status_is("playing")) {
-    nv::set("ShowMSG", "YES");  // the photo threads end on it
+  if (STATUS.is(FrontStatus::Playing)) {
+    ShowMSG.set(nv::YesNo::YES);  // the photo threads end on it
     wait_photo_thread_all_stop();
   }
-  nv::set("ShowMSG", "NO");
+  ShowMSG.set(nv::YesNo::NO);
   uint16_t text[TEXT_UNITS] = {};
   std::memcpy(text, c.filename, sizeof text - sizeof text[0]);  // the last unit stays 0
   char line[TEXT_UNITS] = {};
@@ -308,11 +307,11 @@ void back_to_menu() {
   clear_band();
   std::memset(&getcontentBuffer, 0, sizeof getcontentBuffer);
   send_State_toIR(menu_state);
-  nv::set("STATUS", "gotoMenu");  // every zone thread ends on it
+  STATUS.set(FrontStatus::GotoMenu);  // every zone thread ends on it
   wait_photo_thread_all_stop();
-  while (nv::is("TICKER_PLAYING", "YES")) {
-    std::printf("photo_playing  => %s\n", nv::get("PHOTO_PLAYING").c_str());
-    std::printf("ticker playing => %s\n", nv::get("TICKER_PLAYING").c_str());
+  while (TICKER_PLAYING.is(nv::YesNo::YES)) {
+    std::printf("photo_playing  => %s\n", nv::get(PHOTO_PLAYING).c_str());
+    std::printf("ticker playing => %s\n", nv::get(TICKER_PLAYING).c_str());
     stop_four_scrollers();
     boxclock::sleep_ms(2000);
     wait_photo_thread_all_stop();
@@ -323,21 +322,21 @@ void back_to_menu() {
     sp_page_clean();
     adv_switch_page(PAGE_UNIT);
   }
-  if (nv::is("CMS_FW_UPGRADE", "YES")) {
+  if (CMS_FW_UPGRADE.is(nv::YesNo::YES)) {
     send_State_toIR(lock_state);
-    nv::set("CMS_FW_UPGRADE", "NO");
-    nv::set("STATUS", "copyFilefromCMS");
+    CMS_FW_UPGRADE.set(nv::YesNo::NO);
+    STATUS.set(FrontStatus::CopyFromServer);
   }
 }
 
 void schedule_try() {
   std::printf("RECV CMD_SCHEDULE_TRY\n");
-  if (status_is("copyFilefromCMS")) {
+  if (STATUS.is(FrontStatus::CopyFromServer)) {
     std::printf("Now CMS FW UPGARDE STSTE\n");
-  } else if (status_is("CHG_RES")) {
+  } else if (STATUS.is(FrontStatus::ChangingResolution)) {
     std::printf("Now Change Resolution STSTE\n");
   } else {
-    nv::set("STATUS", "try_to_play");
+    STATUS.set(FrontStatus::TryToPlay);
     Send_Network_Config();
     Send_Config();
     send_State_toIR(Schedule_try);
@@ -387,7 +386,7 @@ void volume_commands_and_save() {
 }
 
 void volume_up() {
-  if (!status_is("playing")) return;
+  if (!STATUS.is(FrontStatus::Playing)) return;
   double now = boxclock::monotonic();
   bool held = g_had_volume_up && now - g_last_volume_up < 3.0;
   g_had_volume_up = true;
@@ -403,7 +402,7 @@ void volume_up() {
 }
 
 void volume_down() {
-  if (!status_is("playing")) return;
+  if (!STATUS.is(FrontStatus::Playing)) return;
   int v = audio_volume_index();
   if (v < 1) boxtext::copy_text(display_audio_volume, "0");
   else std::snprintf(display_audio_volume, sizeof display_audio_volume, "%d", v - 1);
@@ -412,25 +411,25 @@ void volume_down() {
 
 void lock_release() {
   std::printf("RECV CMD_LOCK_RELEASE\n");
-  if (status_is("copyFilefromCMS")) {
-    nv::set("STATUS", "Locking");
+  if (STATUS.is(FrontStatus::CopyFromServer)) {
+    STATUS.set(FrontStatus::Locking);
     wait_pages_ready();
     UpdateFW_FromCMS();
   } else {
-    nv::set("STATUS", "Locking");
+    STATUS.set(FrontStatus::Locking);
   }
 }
 
 void power() {
   std::printf("RECV CMD_SET_POWER\n");
-  if (status_is("PowerOff")) {
+  if (STATUS.is(FrontStatus::PowerOff)) {
     std::printf("start to open set outport\n");
     weather_content_number = ticker_content_number = rss_content_number = content_number = 0;
     send_State_toIR(menu_state);
-    nv::set("STATUS", "gotoMenu");
+    STATUS.set(FrontStatus::GotoMenu);
     wait_photo_thread_all_stop();
-    while (nv::is("TICKER_PLAYING", "YES")) {
-      std::printf("ticker playing => %s\n", nv::get("TICKER_PLAYING").c_str());
+    while (TICKER_PLAYING.is(nv::YesNo::YES)) {
+      std::printf("ticker playing => %s\n", nv::get(TICKER_PLAYING).c_str());
       stop_four_scrollers();
       boxclock::sleep_ms(2000);
     }
@@ -450,7 +449,7 @@ void power() {
   } else {
     std::printf("start to close set outport\n");
     send_State_toIR(power_off_state);
-    nv::set("STATUS", "PowerOff");
+    STATUS.set(FrontStatus::PowerOff);
     launcher::run({"set_outports", "-audio_engine", "0", "-MutePCM", "1"});
     wait_pages_ready();
     sp_screen_guard guard;
@@ -467,14 +466,16 @@ void box_location_change(const MsgContentBuf& c) {
 }
 
 // A ticker-like command with speed 4 may only start while playback runs.
-bool only_while_playing(const MsgContentBuf& c) { return c.speed == 4 && nv::is_set("STATUS") && !status_is("playing"); }
+bool only_while_playing(const MsgContentBuf& c) {
+  return c.speed == 4 && nv::is_set(STATUS) && !STATUS.is(FrontStatus::Playing);
+}
 
 void single_ticker() {
   std::printf("RECV CMD_Msg_Media\n");
   if (only_while_playing(Ticker_Contentbuf)) return;
-  if (nv::is("TICKER_PLAYING", "YES")) {
+  if (TICKER_PLAYING.is(nv::YesNo::YES)) {
     stop_running_ticker();
-    nv::set("TICKER_STATE", "NULL");
+    TICKER_STATE.set(TickerState::Null);
   }
   ++content_number;
   if (Ticker_Contentbuf.speed == 4) Ticker_Contentbuf.speed = 0;
@@ -497,13 +498,13 @@ void single_ticker() {
 void rss_ticker() {
   std::printf("RECV CMD_Msg_Rss_Media\n");
   if (only_while_playing(RSS_Contentbuf)) return;
-  if (nv::is("TICKER_PLAYING", "YES")) {
-    nv::set("TICKER_STATE", "STOP_TICKER");
-    while (nv::is("TICKER_PLAYING", "YES")) {
+  if (TICKER_PLAYING.is(nv::YesNo::YES)) {
+    TICKER_STATE.set(TickerState::StopTicker);
+    while (TICKER_PLAYING.is(nv::YesNo::YES)) {
       std::printf("WAIT OLD TICKER STOP\n!!\n");
       boxclock::sleep_ms(1000);
     }
-    nv::set("TICKER_STATE", "NULL");
+    TICKER_STATE.set(TickerState::Null);
   }
   if (!band_saved()) {
     save_band(RSS_Contentbuf);
@@ -520,16 +521,16 @@ void rss_ticker() {
 
 void web_report(const MsgContentBuf& in, bool stay) {
   std::printf(stay ? "RECV CMD_Msg_Rss_WebReport_stay_count\n" : "RECV CMD_Msg_Rss_WebReport_in_count\n");
-  if (in.speed == 4 && !status_is("playing")) return;
+  if (in.speed == 4 && !STATUS.is(FrontStatus::Playing)) return;
   if (stay) {
-    if (nv::is("WEB_REPORT_STAY_PLAYING", "YES")) {
-      nv::set("REPORT_STATE_STAY", "STOP_REPORT");
-      while (nv::is("WEB_REPORT_STAY_PLAYING", "YES")) {
+    if (WEB_REPORT_STAY_PLAYING.is(nv::YesNo::YES)) {
+      REPORT_STATE_STAY.set(ReportState::StopReport);
+      while (WEB_REPORT_STAY_PLAYING.is(nv::YesNo::YES)) {
         std::printf("WAIT WEB REPORT STOP\n!!\n");
         boxclock::sleep_ms(1000);
       }
     }
-    nv::set("REPORT_STATE_STAY", "NULL");
+    REPORT_STATE_STAY.set(ReportState::Null);
   }
   MsgContentBuf copy = in;  // the thread's own record: the receive buffer is reused at once
   if (band_saved()) take_band(&copy);
@@ -540,17 +541,17 @@ void web_report(const MsgContentBuf& in, bool stay) {
     start_zone_thread(&play_report_in, "play_report_in_rss", ZoneSched::RoundRobin, ZONE_STACK,
                       [copy] { play_report_in_rss(copy); });
   } else {
-    nv::set("WEB_REPORT_STAY_PLAYING", "YES");
+    WEB_REPORT_STAY_PLAYING.set(nv::YesNo::YES);
     if (!start_zone_thread(&play_report_stay, "play_report_stay_rss", ZoneSched::RoundRobin, ZONE_STACK,
                            [copy] { play_report_stay_rss(copy); }))
-      nv::set("WEB_REPORT_STAY_PLAYING", "NO");
+      WEB_REPORT_STAY_PLAYING.set(nv::YesNo::NO);
   }
 }
 
 void clear_ticker_media() {
   std::printf("RECV CMD_CLR_MSG_MEDIA\n");
-  if (nv::is("TICKER_PLAYING", "YES")) stop_running_ticker();
-  nv::set("TICKER_STATE", "NULL");
+  if (TICKER_PLAYING.is(nv::YesNo::YES)) stop_running_ticker();
+  TICKER_STATE.set(TickerState::Null);
   clear_band();
 }
 
@@ -628,8 +629,8 @@ void stop_running_ticker() {
     }
     close(fd);
   }
-  nv::set("TICKER_STATE", "STOP_TICKER");
-  while (nv::is("TICKER_PLAYING", "YES")) {
+  TICKER_STATE.set(TickerState::StopTicker);
+  while (TICKER_PLAYING.is(nv::YesNo::YES)) {
     std::printf("WAIT OLD TICKER STOP\n!!\n");
     stop_four_scrollers();
     OFF_RunningModules("play_gfx_13_Hori_Rss_Multi");
@@ -701,7 +702,7 @@ void execute_content_command(const MsgContentBuf& in) {
     case CMD_CMS_TXTINFO: boxtext::copy_text(cms_status_txt, c.page_name); break;
     case CMD_CMS_FW_UPGRADE:
       std::printf("RECV CMD_CMS_FW_UPGRADE\n");
-      nv::set("CMS_FW_UPGRADE", "YES");
+      CMS_FW_UPGRADE.set(nv::YesNo::YES);
       break;
     case CMD_LOAD_DEFAULT:
       std::printf("RECV CMD_LOAD_DEFAULT\n");

@@ -80,8 +80,8 @@ void* recv_message(void* unused);
 // failed (after the loop's 5 ms pause).
 bool content_loop_step();
 
-// Executes one command (the loop's step 2 and 3 for a record already
-// received). The loop calls it; tests call it directly.
+// Executes one command already received, then clears the receive buffer.
+// The loop calls it; tests call it directly.
 void execute_content_command(const MsgContentBuf& cmd);
 
 // Commands that draw or switch pages wait until this is called (start-up,

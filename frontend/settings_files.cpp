@@ -7,6 +7,7 @@
 #include "namedvalues.h"
 #include "process_helpers.h"
 #include "settingslines.h"
+#include "showdeck_names.h"
 #include "system_files.h"
 
 #include <cstdio>
@@ -255,7 +256,7 @@ bool apply_resolution(const char* name) {
   if (r == nullptr) return false;
   resolution_type = r->resolution_type;
   outport_Type = r->outport_Type;
-  nv::set("FontSize", r->font_size);
+  nv::set(FontSize, r->font_size);
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "process_helpers.h"
 #include "settings_files.h"
 #include "settings_items.h"
+#include "showdeck_names.h"
 #include "system_files.h"
 #include "tick.h"
 #include "zone_start.h"
@@ -106,7 +107,7 @@ void fixed_address() {
     launcher::run({"route", "add", "default", "gw", lan_gateway, "eth0"});
   }
   if (lan_pdns[0] != '\0' && save_resolv_conf(lan_pdns) != 0) {
-    // The box used to stop here; without a name server it still plays.
+    // Without a name server the box still plays: start-up goes on.
     std::printf("/etc/resolv.conf cannot be written; start-up goes on without it\n");
   }
 }
@@ -182,24 +183,24 @@ void bring_up_network() {
 }
 
 void set_start_values() {
-  nv::set("STATUS", "try_to_play");
-  nv::set("TICKER_STATE", "init");
-  nv::set("TICKER_PLAYING", "NO");
-  nv::set("PHOTO_PLAYING", "NO");
-  nv::set("ShowMSG", "NO");
-  nv::set("CMS_FW_UPGRADE", "NO");
-  nv::set("ADV_TYPE", "DEVIVOROZO");
+  STATUS.set(FrontStatus::TryToPlay);
+  TICKER_STATE.set(TickerState::Init);
+  TICKER_PLAYING.set(nv::YesNo::NO);
+  PHOTO_PLAYING.set(nv::YesNo::NO);
+  ShowMSG.set(nv::YesNo::NO);
+  CMS_FW_UPGRADE.set(nv::YesNo::NO);
+  nv::set(ADV_TYPE, kBoxType);
 }
 
 int showdeck_main() {
-  // 1-5: the tick, the clock, the video output, the Wi-Fi driver file, USB.
+  // The tick, the clock, the video output, the Wi-Fi driver file, USB.
   start_tick();
   launcher::run({"clockread"});
   launcher::run_script("/kyx/SDK/chg_resolution.sh");
   save_default_rt_config();  // a file that cannot be made is skipped
   launcher::run({"mount", "-t", "usbfs", "none", "/proc/bus/usb"});
 
-  // 6-7: the settings files.
+  // The settings files.
   if (load_network_config("/kyx/network.ini") != 0) {
     std::printf("load Network config error\n");
     load_default_Networkconfig();
@@ -209,7 +210,7 @@ int showdeck_main() {
     load_default_config();  // factory settings and a reboot; start-up goes on meanwhile
   }
 
-  // 8-11: the network, the settings to the controller, the named values,
+  // The network, the settings to the controller, the named values,
   // the transition and the volume.
   bring_up_network();
   Send_Network_Config();
@@ -218,7 +219,7 @@ int showdeck_main() {
   photo_scheme_type = transition_index();
   apply_volume();
 
-  // 12-14: the queues and the command loop.
+  // The queues and the command loop.
   boxq::OpenResult content = boxq::open(QUEUE_CONTENT);
   if (content.qid < 0) queue_failure(content);
   qid_content_recv = content.qid;
@@ -235,7 +236,7 @@ int showdeck_main() {
     qid_cms_send_0 = reports.qid;
   }
 
-  // 15-17: the screen, the pages, the fonts and the main page.
+  // The screen, the pages, the fonts and the main page.
   {
     sp_screen_guard guard;
     std::printf("sp_system_init\n");
@@ -257,7 +258,7 @@ int showdeck_main() {
   }
   content_loop_pages_ready();
 
-  // 18-20: the reset-button watcher, ready, the screen loop.
+  // The reset-button watcher, ready, the screen loop.
   launcher::start({"pinrest"});
   send_State_toIR(try_to_play);
   sp_screen_main_loop();

@@ -3,6 +3,7 @@
 #include "copy_progress.h"
 #include "menu_framework.h"
 #include "page_information.h"
+#include "showdeck_names.h"
 
 #include "boxthread.h"
 #include "namedvalues.h"
@@ -80,12 +81,12 @@ int start_tick() {
 void timer_tick_work() {
   sp_screen_guard guard;
   std::string status;
-  bool set = nv::get("STATUS", &status);
+  bool set = nv::get(STATUS, &status);
   std::printf("global time ticker status = %s \n", set ? status.c_str() : "(null)");
   if (!set) return;
   if (adv_page_built(PAGE_INFORMATION) && main_screen.current_page == pages[PAGE_INFORMATION]) {
     update_time();
-  } else if (status == "Locking") {
+  } else if (STATUS.of(status) == FrontStatus::Locking) {
     std::printf("111 alarm 1\n");
     copy_state();
   } else {

@@ -7,6 +7,7 @@
 #include "boxclock.h"
 #include "command_loop.h"
 #include "namedvalues.h"
+#include "showdeck_names.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +18,9 @@ void thread_playPhoto(int zone) {
     for (photo_node* n = zone_item[zone].head; n != nullptr; n = n->next) ++photos;
   std::printf("thread_playPhoto: zone %d holds %d photos; the photo player is not built yet, nothing is shown\n",
               zone, photos);
-  while (!nv::is("STATUS", "gotoMenu") && !nv::is("ShowMSG", "YES")) boxclock::sleep_ms(200);
+  while (!STATUS.is(FrontStatus::GotoMenu) && !ShowMSG.is(nv::YesNo::YES)) boxclock::sleep_ms(200);
   std::printf("receive stop photo \n");
-  nv::set("PHOTO_PLAYING", "NO");
+  PHOTO_PLAYING.set(nv::YesNo::NO);
   std::printf("STOP PLAY\n");
   std::printf("EXIT photoPlayer thread\n");
   if (send_photo_thread_exit() != 0) {

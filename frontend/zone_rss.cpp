@@ -3,11 +3,12 @@
 #include "zone_rss.h"
 
 #include "namedvalues.h"
+#include "showdeck_names.h"
 
 #include <cstdio>
 
 void play_ticker_rss(const MsgContentBuf& start) {
   std::printf("play_ticker_rss: the RSS ticker is not built yet; zone %d,%d %dx%d not played\n", start.x, start.y,
               start.width, start.height);
-  nv::set("TICKER_PLAYING", "NO");
+  TICKER_PLAYING.set(nv::YesNo::NO);
 }

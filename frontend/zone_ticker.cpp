@@ -3,16 +3,17 @@
 #include "zone_ticker.h"
 
 #include "namedvalues.h"
+#include "showdeck_names.h"
 
 #include <cstdio>
 
 void play_ticker(const MsgContentBuf& start) {
   std::printf("play_ticker: the text ticker is not built yet; zone %d,%d %dx%d not played\n", start.x, start.y,
               start.width, start.height);
-  nv::set("TICKER_PLAYING", "NO");
+  TICKER_PLAYING.set(nv::YesNo::NO);
 }
 
 void play_ticker_2(const MsgContentBuf&) {
   std::printf("play_ticker_2: the scenario's message zones are not built yet; not played\n");
-  nv::set("TICKER_PLAYING", "NO");
+  TICKER_PLAYING.set(nv::YesNo::NO);
 }

@@ -3,6 +3,7 @@
 #include "zone_webreport.h"
 
 #include "namedvalues.h"
+#include "showdeck_names.h"
 
 #include <cstdio>
 
@@ -11,5 +12,5 @@ void play_report_in_rss(const MsgContentBuf&) {}
 void play_report_stay_rss(const MsgContentBuf& start) {
   std::printf("play_report_stay_rss: the web-report counter is not built yet; zone %d,%d %dx%d not played\n",
               start.x, start.y, start.width, start.height);
-  nv::set("WEB_REPORT_STAY_PLAYING", "NO");
+  WEB_REPORT_STAY_PLAYING.set(nv::YesNo::NO);
 }

@@ -10,8 +10,8 @@ PACKAGES=(
   libexpat1-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libcurl4-openssl-dev
   libmrss0-dev libnxml0-dev libjson-c-dev libfreetype-dev
   # test peers and checks
-  libssl-dev tesseract-ocr tesseract-ocr-eng
-  # H.264 test streams and their checks, the stream fuzz target
+  libssl-dev tesseract-ocr tesseract-ocr-eng sigrok-cli iproute2
+  # H.264 test streams and their checks (also the camera peer's media), the stream fuzz target
   ffmpeg x264 clang libclang-rt-14-dev
   # free fonts installed under the box's font names
   fonts-dejavu-core fonts-arphic-ukai

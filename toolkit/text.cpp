@@ -4,6 +4,7 @@
 
 #include "sp_draw.h"
 #include "sp_image.h"
+#include "sp_names.h"
 #include "pk_private.h"
 
 #include "boxclock.h"
@@ -190,14 +191,14 @@ void write_frame(const SavedBox& s, uint32_t background, Src src) {
 // ---- tickers ----------------------------------------------------------------
 
 bool ticker_should_stop() {
-  return nv::is("STATUS", "gotoMenu") || nv::is("ShowMSG", "YES") || nv::is("TICKER_STATE", "STOP_TICKER");
+  return STATUS.is(FrontStatus::GotoMenu) || ShowMSG.is(nv::YesNo::YES) || TICKER_STATE.is(TickerState::StopTicker);
 }
 
 void ticker_stopped(const SavedBox& s) {
   std::printf("start clear screen ");
   std::fflush(stdout);
   s.restore();
-  nv::set("TICKER_PLAYING", "NO");
+  TICKER_PLAYING.set(nv::YesNo::NO);
 }
 
 // Lines of a ticker file: read up to a line feed (not kept) into a buffer of
@@ -301,7 +302,7 @@ bool run_horizontal(const std::vector<uint32_t>& codes, const SavedBox& saved, u
     });
     if (trace) {
       std::string status, msg;
-      bool hs = nv::get("STATUS", &status), hm = nv::get("ShowMSG", &msg);
+      bool hs = nv::get(STATUS, &status), hm = nv::get(ShowMSG, &msg);
       std::printf("panelkit STATUS = %s\n", hs ? status.c_str() : "(null)");
       std::printf("panelkit ShowMSG = %s\n", hm ? msg.c_str() : "(null)");
     }
@@ -545,7 +546,7 @@ int sp_font_size_for_screen(int width, int height) {
 
 int sp_font_size() {
   std::string v;
-  if (nv::get("FontSize", &v)) {
+  if (nv::get(FontSize, &v)) {
     if (std::optional<int> n = boxtext::leading_int(v.c_str())) return *n;
   }
   return sp_font_size_for_screen(main_screen.width, main_screen.height);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "atomicfile.h"
+#include "boxclock.h"
 #include "namedvalues.h"
 #include "settings_files.h"
 #include "testroot.h"
@@ -27,12 +28,14 @@ inline void reset_network() {
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    boxclock::set_manual(1748858400.0);  // waits of the code under test take no real time
     nv::clear_all();
     set_factory_config();
     nv::clear_all();
     resolution_type = outport_Type = 0;
     reset_network();
   }
+  void TearDown() override { boxclock::use_system(); }
 
   std::string read(const std::string& box_path) {
     std::string s;

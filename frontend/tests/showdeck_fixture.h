@@ -1,8 +1,9 @@
 // A box root with a screen and showdeck's queues for the in-process tests
-// of the front end: the settings at their factory values, the named values
-// as start-up leaves them, the main page built and the pages ready, and
-// helpers that read what showdeck told the controller (queue 42) and what
-// it asked of the platform (the journal).
+// of the front end: the box's clock is a manual one (waits of the code under
+// test take no real time), the settings at their factory values, the named
+// values as start-up leaves them, the main page built and the pages ready,
+// and helpers that read what showdeck told the controller (queue 42) and
+// what it asked of the platform (the journal).
 #pragma once
 
 #include "command_loop.h"
@@ -12,6 +13,7 @@
 #include "startup.h"
 
 #include "atomicfile.h"
+#include "boxclock.h"
 #include "boxqueue.h"
 #include "boxtext.h"
 #include "journal.h"
@@ -47,6 +49,9 @@ inline MsgContentBuf media(int x, int y, int w, int h, const char* file, int int
   return m;
 }
 
+// The manual clock's start: 2025-06-02 10:00:00 UTC.
+constexpr double kTestEpoch = 1748858400.0;
+
 struct Message {
   uint32_t state, item, vp1, vp2;
   std::string vp3;
@@ -55,6 +60,7 @@ struct Message {
 class ShowdeckTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    boxclock::set_manual(kTestEpoch);
     nv::clear_all();
     set_factory_config();
     lan_dhcp = 1;
@@ -82,6 +88,7 @@ class ShowdeckTest : public ::testing::Test {
     if (photo_thread_count.load() > 0) wait_photo_thread_all_stop();
     reset_content_state();
     if (with_screen_) sp_system_close();
+    boxclock::use_system();
   }
 
   void run(const MsgContentBuf& m) { execute_content_command(m); }

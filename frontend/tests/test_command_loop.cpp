@@ -9,6 +9,8 @@
 #include "fonts.h"
 #include "overlay_text.h"
 
+#include <climits>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
@@ -18,6 +20,21 @@ using namespace showdeck_test;
 using testing_box::wait_until;
 
 namespace {
+
+// Whether a process has a file open.
+bool holds_open(pid_t pid, const std::string& path) {
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (d == nullptr) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    char target[PATH_MAX];
+    ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, size_t(n)) == path) found = true;
+  }
+  closedir(d);
+  return found;
+}
 
 class CommandLoop : public ShowdeckTest {
  protected:
@@ -329,18 +346,28 @@ TEST_F(CommandLoop, RssAndWebReportsShareTheBand) {
 }
 
 TEST_F(CommandLoop, StoppingATickerWritesThePipeAndStopsTheScrollers) {
-  pid_t scroller = launcher::start({"play_gfx_13_Hori_Rss"});
-  ASSERT_GT(scroller, 0);
-  ASSERT_TRUE(wait_until([] { return launcher::is_running("play_gfx_13_Hori_Rss"); }));
+  // Scrollers that play until they are stopped: the horizontal one ends on
+  // the pipe, the vertical one only on its stop.
+  ASSERT_EQ(atomicfile::write(root.path("/etc/standin.conf"), "SCROLL_PASS_MS=600000\n"), 0);
+  pid_t horizontal = launcher::start({"play_gfx_13_Hori_Rss"});
+  ASSERT_GT(horizontal, 0);
+  ASSERT_GT(launcher::start({"play_gfx_12_Vertical"}), 0);
+  // The horizontal scroller listens on the pipe before the ticker is stopped.
+  ASSERT_TRUE(wait_until([&] { return holds_open(horizontal, root.path("/dev/HOriFifo")); }));
   nv::set("TICKER_PLAYING", "YES");
+  // The ticker ends once both scrollers have.
   std::thread ender([] {
-    boxclock::sleep_ms(1500);
+    wait_until([] {
+      return !launcher::is_running("play_gfx_13_Hori_Rss") && !launcher::is_running("play_gfx_12_Vertical");
+    });
     nv::set("TICKER_PLAYING", "NO");
   });
   run(command(CMD_CLR_MSG_MEDIA));
   ender.join();
   EXPECT_TRUE(nv::is("TICKER_STATE", "NULL"));
-  EXPECT_TRUE(wait_until([] { return !launcher::is_running("play_gfx_13_Hori_Rss"); }));
+  EXPECT_FALSE(launcher::is_running("play_gfx_13_Hori_Rss"));
+  EXPECT_FALSE(launcher::is_running("play_gfx_12_Vertical"));
+  EXPECT_TRUE(wait_until([] { return !journal::of("play_gfx_13_Hori_Rss:stopped-by-fifo").empty(); }));
 }
 
 TEST_F(CommandLoop, ScheduleTryAndLockRelease) {

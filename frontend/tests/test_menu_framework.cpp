@@ -4,8 +4,12 @@
 
 #include "tick.h"
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 using namespace showdeck_test;
 using testing_box::wait_until;
@@ -201,14 +205,55 @@ TEST_F(Framework, TheTickActsByStatusAndPage) {
   EXPECT_EQ(out.text(), "global time ticker status = Locking \n");
 }
 
+// Standard output into a pipe, read as it comes, so that a test can wait
+// for a line another thread prints.
+class PrintedAsItComes {
+ public:
+  PrintedAsItComes() {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return;
+    read_ = p[0];
+    dup2(p[1], 1);
+    close(p[1]);
+    setvbuf(stdout, nullptr, _IOLBF, 0);  // each line reaches the pipe as it is printed
+  }
+  ~PrintedAsItComes() {
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+    if (read_ >= 0) close(read_);
+  }
+  // Reads until `text` has come, at most `limit_ms`.
+  bool wait_for(const std::string& text, int limit_ms = 5000) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (text_.find(text) == std::string::npos) {
+      int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+                         .count());
+      if (left <= 0) return false;
+      pollfd p = {read_, POLLIN, 0};
+      if (poll(&p, 1, left) <= 0) continue;
+      char buf[512];
+      ssize_t n = ::read(read_, buf, sizeof buf);
+      if (n > 0) text_.append(buf, size_t(n));
+    }
+    return true;
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  int saved_ = -1;
+  int read_ = -1;
+  std::string text_;
+};
+
 TEST_F(Framework, TheAlarmSignalRunsTheTickOnItsThread) {
   ASSERT_EQ(start_tick(), 0);
   nv::set("STATUS", "playing");
-  Printed out;
+  PrintedAsItComes out;
   raise(SIGALRM);
-  usleep(500 * 1000);
-  EXPECT_NE(out.text().find("global time ticker status = playing \nglobal.c alarm error\n"), std::string::npos)
-      << out.text();
+  EXPECT_TRUE(out.wait_for("global time ticker status = playing \nglobal.c alarm error\n")) << out.text();
 }
 
 }  // namespace

@@ -68,7 +68,6 @@ TEST_F(ProcessHelpers, ProcessesOfAnotherRootAreNeverTouched) {
     EXPECT_EQ(CHK_RunningModules("mgmt_bridge"), 0);
     testing::internal::GetCapturedStdout();
     second.use();
-    usleep(100 * 1000);
     EXPECT_TRUE(launcher::is_running("mgmt_bridge"));
   }
   root.use();

@@ -181,6 +181,10 @@ TEST_F(Network, WifiTextsByAuthenticationAndEncryption) {
 }
 
 TEST_F(Network, AWrongInterfaceNameStartsNoDhcpClient) {
+  // A DHCP client that stays once started: a start would be seen at once.
+  std::string udhcpc = root.path("/bin/udhcpc");
+  ASSERT_EQ(unlink(udhcpc.c_str()), 0);
+  ASSERT_EQ(symlink(BOX_TEST_BIN "/staying_program", udhcpc.c_str()), 0);
   showdeck_hooks.made_rt_config = fake_rt_config;
   g_driver_result = 1;
   lan_dhcp = 2;
@@ -189,8 +193,11 @@ TEST_F(Network, AWrongInterfaceNameStartsNoDhcpClient) {
   Printed out;
   bring_up_network();
   EXPECT_NE(out.text().find("WLAN_DEVICE_NAME is not an interface name"), std::string::npos);
-  usleep(200 * 1000);
-  EXPECT_TRUE(calls("udhcpc").empty());
+  EXPECT_FALSE(launcher::is_running("udhcpc"));
+  // The same start-up with a good name does start it.
+  boxtext::copy_text(wlan_device_name, "ra0");
+  bring_up_network();
+  EXPECT_TRUE(launcher::is_running("udhcpc"));
 }
 
 TEST(Names, Addresses) {
