@@ -19,6 +19,7 @@ import boxpeer  # noqa: E402
 import kor_peers  # noqa: E402
 import netns  # noqa: E402
 import stagehand_run  # noqa: E402
+import stream_media  # noqa: E402
 import streamtap_run as st  # noqa: E402
 
 TRY, PLAY = 1, 0
@@ -71,8 +72,15 @@ class Chain(unittest.TestCase):
         self.assertIsNone(proc.poll(), self.stagehand.output())
         self.root.queue(42).send(boxpeer.encode("state", KeyVal=TRY))
 
-    def test_two_cameras_start_with_their_logins(self):
-        a = kor_peers.FakeDevice(user="lobby-viewer", password="pw; $(reboot) 'a'")
+    def test_two_cameras_start_with_their_logins_and_the_player_gets_video(self):
+        tmp = tempfile.TemporaryDirectory(prefix="camera-chain-")
+        self.addCleanup(tmp.cleanup)
+        frames = stream_media.camera_frames("main_novui", tmp.name)
+        # The first camera streams a clip with its trailers once it is asked
+        # to; the second has nothing to send.
+        a = kor_peers.FakeDevice(user="lobby-viewer", password="pw; $(reboot) 'a'",
+                                 stream=stream_media.packets_of(frames),
+                                 trailers=stream_media.with_trailer)
         b = kor_peers.FakeDevice(user="yard user", password="")
         self.devices += [a, b]
         cams = (record("Lobby", "127.0.0.1", a.port, a.user, a.password, key=KEY)
@@ -81,6 +89,8 @@ class Chain(unittest.TestCase):
         with open(self.root.path(S + "/Zone0/cams.dat"), "wb") as f:
             f.write(cams)
         self.camera_zone("cams.dat")
+        with open(self.root.path("/etc/standin.conf"), "a") as f:
+            f.write("CAMERA_KEEP=/tmp/camera.kept\n")
         self.start()
 
         self.assertTrue(boxpeer.wait_for(lambda: len(st.pids_in_root(self.root, "streamtap")) == 2, 15),
@@ -100,6 +110,19 @@ class Chain(unittest.TestCase):
             login = dev.logins()[0]
             self.assertEqual((login["user"], login["password"]), (dev.user, dev.password))
         self.assertTrue(boxpeer.wait_for(lambda: self.stagehand.output().count("Login OK") >= 2, 15))
+
+        # From the first start after the login on, the player gets the clip,
+        # cleaned and patched: the same pictures as the camera's source.
+        want = stream_media.expected_output(frames, tmp.name)
+        kept = self.root.path("/tmp/camera.kept")
+        self.assertTrue(boxpeer.wait_for(lambda: os.path.exists(kept) and os.path.getsize(kept) >= len(want), 20),
+                        self.stagehand.output()[-3000:])
+        time.sleep(0.5)
+        with open(kept, "rb") as f:
+            self.assertEqual(f.read(), want)
+        source = os.path.join(tmp.name, "main_novui.h264")
+        self.assertEqual(stream_media.framemd5(kept), stream_media.framemd5(source))
+
         out = self.stagehand.output()
         for secret in (a.password, "lobby-viewer", KEY):
             self.assertNotIn(secret, out)
