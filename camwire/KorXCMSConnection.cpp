@@ -9,17 +9,11 @@
 #include "korx_socket.h"
 #include "os_comm/debug_linux.h"
 
+#include "boxtext.h"
 
 #define KLOG(...) _PrintString("MGMT_AGENT", __func__, __VA_ARGS__)
 
-namespace {
-
-void CopyField(void* field, size_t field_size, const char* src) {
-  std::memset(field, 0, field_size);
-  if (src != nullptr) std::memcpy(field, src, strnlen(src, field_size));
-}
-
-}  // namespace
+using boxtext::copy_field;
 
 IIPCamXCmsConnection* IIPCamXCmsConnection::GetIIPCamXCmsConnection(IIPCamXConnection* p) {
   KorXCMSConnection* cms = dynamic_cast<KorXCMSConnection*>(p);
@@ -234,9 +228,9 @@ U32 KorXCMSConnection::StartTransPackageFile(const char* package_name, U32 packa
                                              U32 offset, U32 trans_id) {
   _CMD_CMS_START_TRANS_PACKAGE_FILE_STRU cmd;
   std::memset(&cmd, 0, sizeof(cmd));
-  CopyField(cmd.package_name, sizeof(cmd.package_name), package_name);
+  copy_field(cmd.package_name, sizeof(cmd.package_name), package_name);
   cmd.package_unique_id = package_id;
-  CopyField(cmd.file_relative_path, sizeof(cmd.file_relative_path), file_path);
+  copy_field(cmd.file_relative_path, sizeof(cmd.file_relative_path), file_path);
   cmd.trans_start_offset = offset;
   cmd.trans_id = trans_id;
   return _CmsCommand(&cmd, sizeof(cmd), CMD_CMS_START_TRANS_PACKAGE_FILE);
@@ -253,7 +247,7 @@ U32 KorXCMSConnection::StopTransPackageFile(U32 trans_id) {
 U32 KorXCMSConnection::StartTransFirmwareFile(const char* file_path, U32 offset, U32 trans_id) {
   _CMD_CMS_START_TRANS_FIRMWARE_FILE_STRU cmd;
   std::memset(&cmd, 0, sizeof(cmd));
-  CopyField(cmd.file_path, sizeof(cmd.file_path), file_path);
+  copy_field(cmd.file_path, sizeof(cmd.file_path), file_path);
   cmd.trans_start_offset = offset;
   cmd.trans_id = trans_id;
   return _CmsCommand(&cmd, sizeof(cmd), CMD_CMS_START_TRANS_FIRMWARE_FILE);

@@ -14,6 +14,14 @@ void copy_text(char* field, size_t field_size, const char* text) {
   std::memset(field + n, 0, field_size - n);
 }
 
+void copy_field(void* field, size_t field_size, const char* text) {
+  if (field == nullptr || field_size == 0) return;
+  if (text == nullptr) text = "";
+  size_t n = strnlen(text, field_size);
+  std::memcpy(field, text, n);
+  std::memset(static_cast<char*>(field) + n, 0, field_size - n);
+}
+
 std::string field_text(const char* field, size_t field_size) {
   return field == nullptr ? std::string() : std::string(field, strnlen(field, field_size));
 }

@@ -21,6 +21,12 @@ void copy_text(char (&field)[N], const char* text) {
   copy_text(field, N, text);
 }
 
+// Copies a text into a fixed field that it may fill whole: a text as long
+// as the field or longer leaves no terminator (records whose readers take
+// the field's size as its end). The rest of the field is zeroed; a null text
+// copies "".
+void copy_field(void* field, size_t field_size, const char* text);
+
 // The text of a fixed field: up to its first 0 byte, or all of it.
 std::string field_text(const char* field, size_t field_size);
 template <size_t N>

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "boxtext.h"
 #include "bridge.h"
 
 namespace {
@@ -36,5 +37,5 @@ void ParseBridgeArgs(int argc, char** argv) {
   Output_Manner = manner >= 0 && manner <= 9 ? kOutputs[manner] : CMS_NO_OUTPUT;
 
   std::memset(LocationTag, 0, sizeof LocationTag);
-  std::memcpy(LocationTag, argv[3], strnlen(argv[3], kLocationBytes));
+  boxtext::copy_field(LocationTag, kLocationBytes, argv[3]);
 }

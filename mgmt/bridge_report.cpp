@@ -74,12 +74,6 @@ void CopyField(uint8_t* field, size_t size, const char* text) {
   boxtext::copy_text(reinterpret_cast<char*>(field), size, text);
 }
 
-// A text into a fixed field that it may fill whole, without a terminator.
-void CopyWhole(uint8_t* field, size_t size, const char* text) {
-  std::memset(field, 0, size);
-  std::memcpy(field, text, strnlen(text, size));
-}
-
 SYSTEMTIME BrokenDown(time_t t) {
   // The box runs without a time-zone setting: its times are UTC, whatever
   // the zone of a host.
@@ -123,7 +117,7 @@ void BuildStatus(CMD_CMS_REPORT_STATUS_STRU& st, Report which, uint32_t kind, co
   std::memset(&st, 0, sizeof st);
   GetMacAddress("eth0", st.mac_addr);
   st.device_type = kDeviceType;
-  CopyWhole(st.device_name, sizeof st.device_name, LocationTag[0] != '\0' ? LocationTag : "MV210");
+  boxtext::copy_field(st.device_name, sizeof st.device_name, LocationTag[0] != '\0' ? LocationTag : "MV210");
   st.firmware_ver = FirmwareNumber();
 
   const char* ifname = get_ifname() == 1 ? "ra0" : "eth0";

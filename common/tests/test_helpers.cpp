@@ -41,6 +41,13 @@ TEST(TextHelpers, CopyTextCutsTerminatesAndClearsTheRest) {
     EXPECT_EQ(boxtext::field_text(field), c.field.substr(0, c.field.find('\0')));
   }
   char whole[3] = {'a', 'b', 'c'};
+  boxtext::copy_field(whole, sizeof whole, "xyz!");
+  EXPECT_EQ(std::string(whole, sizeof whole), "xyz") << "a field may be filled whole, without its 0 byte";
+  boxtext::copy_field(whole, sizeof whole, "q");
+  EXPECT_EQ(std::string(whole, sizeof whole), std::string("q\0\0", 3));
+  boxtext::copy_field(whole, sizeof whole, nullptr);
+  EXPECT_EQ(std::string(whole, sizeof whole), std::string(3, '\0'));
+  std::memcpy(whole, "abc", 3);
   EXPECT_EQ(boxtext::field_text(whole), "abc") << "a field without its 0 byte is read to its end only";
 }
 
