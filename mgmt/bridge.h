@@ -71,7 +71,7 @@ void Call_Adv_Text(uint32_t cmdtype, const char* page_name);
 // ------------------------------------------------------------ exchanges --
 // One request-reply exchange under g_socketLock: the request gets the next
 // serial; `after_send`, when given, is printed once it is sent. False when
-// no reply came.
+// no reply of that serial came (replies of other serials are skipped).
 bool Exchange(CMS_MSG_BLOCK_CMD& req, CMS_MSG_BLOCK_REP& rep, const char* after_send = nullptr);
 
 // ------------------------------------------------------------- reports --

@@ -110,11 +110,6 @@ void PackageUpdate() {
     MgmtSyslog(LOG_ERR, "%s: recv CMS_IPC_CMD_GET_PKG_INFO rep error", __func__);
     return;
   }
-  if (rep.cmd_serial != req.cmd_serial) {
-    std::printf("Invalid message rep: serial invalid \n");
-    MgmtSyslog(LOG_ERR, "%s: Invalid message rep: serial invalid", __func__);
-    return;
-  }
   const CMS_IPC_GET_PKG_REP& pkg = rep.u.get_pkg_rep;
   if (!pkg.success) {
     std::printf("Get PKG Failed. vs_err: %ld. Enter Any key exit\n", static_cast<long>(pkg.vs_error));
@@ -381,11 +376,6 @@ void GetServerTime(kor_timeb& t) {
   req.cmd = CMD_IPC_CMD_GET_SERVER_TIME;
   CMS_MSG_BLOCK_REP rep;
   if (!Exchange(req, rep)) return;
-  if (rep.cmd_serial != req.cmd_serial) {
-    std::printf("Invalid age rep. cmd serial %ld, rep serial %ld\n", static_cast<long>(req.cmd_serial),
-                static_cast<long>(rep.cmd_serial));
-    return;
-  }
   std::printf(rep.u.get_server_time_rep.success ? "get server time success\n" : "get server time fail\n");
   t = rep.u.get_server_time_rep.svr_time;
 }

@@ -173,16 +173,14 @@ void BuildStatus(CMD_CMS_REPORT_STATUS_STRU& st, Report which, uint32_t kind, co
   }
 }
 
-// Sends a status report and tells whether it went through (caller holds
-// g_socketLock). `serial_out` gets the request's serial.
+// Sends a status report and tells whether its reply came (caller holds
+// g_socketLock).
 bool SendReport(Report which, uint32_t kind, const timeb32* t_start, const timeb32* t_end, CMS_MSG_BLOCK_REP& rep,
-                uint32_t* serial_out, const char* after_send = nullptr) {
+                const char* after_send = nullptr) {
   CMS_MSG_BLOCK_CMD req;
   req.cmd = CMS_IPC_CMD_REPORT_STATUS;
   BuildStatus(req.u.report_status_param.status, which, kind, t_start, t_end);
-  const bool got = Exchange(req, rep, after_send);
-  *serial_out = req.cmd_serial;
-  return got;
+  return Exchange(req, rep, after_send);
 }
 
 // The report of a play-report kind with its printed texts, then the link
@@ -209,27 +207,18 @@ void ReportWithLinkText(Report which, uint32_t kind, const timeb32* t_start, con
   {
     KorOS::KorAutoLock guard(&g_socketLock);
     CMS_MSG_BLOCK_REP rep;
-    uint32_t serial = 0;
-    if (!SendReport(which, kind, t_start, t_end, rep, &serial)) {
+    // The exchange takes only the reply of this request's serial.
+    if (!SendReport(which, kind, t_start, t_end, rep)) {
       std::printf("RecvRepMsg rep error\n");
       MgmtSyslog(LOG_ERR, eof ? "%s: recv rep msg fail" : "%s: recv rep fail", eof ? "ReportStatus3" : "ReportStatus2");
       link = "Offline";
-    } else {
-      if (rep.cmd_serial != serial) {
-        std::printf("Invalid report rep. cmd serial %ld, rep serial %ld\n", static_cast<long>(serial),
-                    static_cast<long>(rep.cmd_serial));
-        MgmtSyslog(LOG_ERR, "%s: Invalid report rep. cmd serial %ld, rep serial %ld",
-                   eof ? "ReportStatus3" : "ReportStatus2", static_cast<long>(serial),
-                   static_cast<long>(rep.cmd_serial));
-      }
-      if (!rep.u.report_status_rep.success) {
-        std::printf(eof ? "report status3 failed\n" : "report status failed 2\n");
-        link = "Offline";
-      } else if (eof) {
-        const char* base = Rstrchr(fileName, '/');
-        std::printf("\n\n<-----------PLAY_END_FILENAME_ON_CMS_REPORTING_STATUS_3:%s------------>\n\n",
-                    base != nullptr ? base + 1 : fileName);
-      }
+    } else if (!rep.u.report_status_rep.success) {
+      std::printf(eof ? "report status3 failed\n" : "report status failed 2\n");
+      link = "Offline";
+    } else if (eof) {
+      const char* base = Rstrchr(fileName, '/');
+      std::printf("\n\n<-----------PLAY_END_FILENAME_ON_CMS_REPORTING_STATUS_3:%s------------>\n\n",
+                  base != nullptr ? base + 1 : fileName);
     }
   }
   Call_Adv_Text(CMD_CMS_TXTINFO, link);
@@ -379,17 +368,8 @@ bool Exchange(CMS_MSG_BLOCK_CMD& req, CMS_MSG_BLOCK_REP& rep, const char* after_
 void ReportStatus() {
   KorOS::KorAutoLock guard(&g_socketLock);
   CMS_MSG_BLOCK_REP rep;
-  uint32_t serial = 0;
-  const bool got = SendReport(Report::LinkUp, 0, nullptr, nullptr, rep, &serial, "Waiting Report Status Rep...\n");
-  if (!got) {
+  if (!SendReport(Report::LinkUp, 0, nullptr, nullptr, rep, "Waiting Report Status Rep...\n")) {
     MgmtSyslog(LOG_ERR, "%s: recv rep fail", __func__);
-    return;
-  }
-  if (rep.cmd_serial != serial) {
-    std::printf("Invalid report rep. cmd serial %ld, rep serial %ld\n", static_cast<long>(serial),
-                static_cast<long>(rep.cmd_serial));
-    MgmtSyslog(LOG_ERR, "%s: Invalid report rep. cmd serial %ld, rep serial %ld", __func__,
-               static_cast<long>(serial), static_cast<long>(rep.cmd_serial));
     return;
   }
   std::printf(rep.u.report_status_rep.success ? "report status success\n" : "report status failed\n");
