@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,24 +33,20 @@ namespace {
 KorOS::KorSyncLock g_linkLock;
 IIPCamXObject* g_linkObject = nullptr;
 
-constexpr long kStepMs = 100;
-constexpr long kBackOffMs = 5000;
+constexpr DWORD kStepMs = 100;
+constexpr DWORD kBackOffMs = 5000;
 constexpr unsigned long kLoginWaitStepMs = 200;
 constexpr uint32_t kRecvTimeOutMs = 60000;
-
-long MonotonicMs() {
-  timespec t = {};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 // Sleeps 5 s in steps of at most 100 ms, stopping early when bExit is set;
 // the end is taken from the monotonic clock, so the steps' delays do not
 // add up.
 void BackOff() {
-  const long end = MonotonicMs() + kBackOffMs;
-  for (long left = kBackOffMs; left > 0 && !bExit.load(); left = end - MonotonicMs())
+  const DWORD start = GetTickCount();
+  for (DWORD spent = 0; spent < kBackOffMs && !bExit.load(); spent = GetTickCount() - start) {
+    const DWORD left = kBackOffMs - spent;
     usleep(static_cast<useconds_t>((left < kStepMs ? left : kStepMs) * 1000));
+  }
 }
 
 // The first IPv4 address of a host name as dotted text.

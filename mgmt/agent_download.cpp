@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -26,16 +25,10 @@ KorOS::KorSyncLock g_downloadTaskLock;
 namespace {
 
 constexpr uint32_t kPathField = 260;
-constexpr double kReportEverySeconds = 5;
+constexpr DWORD kReportEveryMs = 5000;
 
 std::mutex g_sourceLock;
 std::function<uint32_t()> g_taskIdSource;
-
-double Monotonic() {
-  timespec t = {};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 uint32_t SystemRandom() {
   uint32_t v = 0;
@@ -358,22 +351,21 @@ void DownloadTaskArg::HandleStaFsData(IIPCamXCmsConnection* conn, const uint8_t*
   transedSize += static_cast<int64_t>(n);
   totaltransedSize += static_cast<int64_t>(n);
   const uint32_t percent = targetSize == 0 ? 0 : static_cast<uint32_t>(transedSize * 100 / targetSize);
-  const double now = Monotonic();
+  const DWORD now = GetTickCount();
   uint32_t speed = 0;
-  if (percent > completedPercent || !speed_started ||
-      static_cast<int64_t>(now - speed_start_time) >= static_cast<int64_t>(kReportEverySeconds)) {
+  if (percent > completedPercent || !speed_started || now - speed_start_ms >= kReportEveryMs) {
     completedPercent = percent;
     if (!speed_started) {
       speed = static_cast<uint32_t>(n);
     } else {
-      const uint32_t ms = static_cast<uint32_t>((now - speed_start_time) * 1000);
+      const uint32_t ms = now - speed_start_ms;
       const uint32_t bytes = static_cast<uint32_t>(transedSize - speed_start_transedSize);
       speed = ms == 0 ? bytes : bytes / ms * 1000;
     }
     lastSpeed = speed;
     if (completedPercent < 100) ReportTransStatus(conn, speed, 0, lost);
     speed_started = true;
-    speed_start_time = now;
+    speed_start_ms = now;
     speed_start_transedSize = transedSize;
   }
 
@@ -419,7 +411,7 @@ void DownloadTaskArg::HandleStaFsData(IIPCamXCmsConnection* conn, const uint8_t*
   }
   lastSerial = -1;
   speed_started = false;
-  speed_start_time = 0;
+  speed_start_ms = 0;
   transedSize = 0;
   speed_start_transedSize = 0;
   targetSize = File(static_cast<uint32_t>(next)).file_size;

@@ -5,13 +5,13 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
 #include "mgmt_log.h"
+#include "os_comm/os_linux.h"
 
 CmsIpcPorts g_cms_ports;
 
@@ -80,12 +80,6 @@ sockaddr_in Loopback(uint16_t port) {
 bool Aborted() {
   const std::atomic<bool>* f = g_abortFlag.load();
   return f != nullptr && f->load();
-}
-
-long MonotonicMs() {
-  timespec t = {};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 // What one receive gave.
@@ -202,7 +196,8 @@ void SendCmdMsg(CMS_MSG_BLOCK_CMD& msg) {
 bool RecvRepMsg(CMS_MSG_BLOCK_REP& msg, uint32_t expected_serial) {
   MLOG("Wait Rep...");
   MgmtSyslog(LOG_INFO, "%s: Waiting for Rep", __func__);
-  const long deadline = MonotonicMs() + g_replyWaitMs.load();
+  const DWORD start = GetTickCount();
+  const DWORD wait = static_cast<DWORD>(g_replyWaitMs.load());
   for (;;) {
     if (Aborted()) {
       MLOG("Stop waiting for Rep: exiting");
@@ -211,7 +206,7 @@ bool RecvRepMsg(CMS_MSG_BLOCK_REP& msg, uint32_t expected_serial) {
     Got got = RecvBlock(g_rep_socket, &msg, sizeof msg, 2, g_cms_ports.agent, g_cms_ports.agent, 0, 8, __func__);
     if (got == Got::Dropped) continue;
     if (got == Got::Failed && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (MonotonicMs() < deadline) continue;
+      if (GetTickCount() - start < wait) continue;
       MLOG("No Rep within %d ms", g_replyWaitMs.load());
       MgmtSyslog(LOG_ERR, "%s: No Rep within %d ms", __func__, g_replyWaitMs.load());
       return false;

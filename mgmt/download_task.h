@@ -61,8 +61,8 @@ struct DownloadTaskArg {
   int64_t transedSize = 0;
   uint32_t completedPercent = 0;
   uint32_t lastSpeed = 0;
-  bool speed_started = false;    // speed_start_time is set
-  double speed_start_time = 0;   // monotonic seconds of the last progress report
+  bool speed_started = false;    // speed_start_ms is set
+  uint32_t speed_start_ms = 0;   // GetTickCount() of the last progress report
   int64_t speed_start_transedSize = 0;
   std::vector<uint8_t> write_cache_buffer;
   uint32_t write_cache_index = 0;
