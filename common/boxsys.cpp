@@ -66,8 +66,8 @@ int get_ifname() {
   return 1;
 }
 
-void Sync_Storage() {
-  for (int i = 0; i < 3; ++i) launcher::run({"sync"});
+void Sync_Storage(int times) {
+  for (int i = 0; i < times; ++i) launcher::run({"sync"});
 }
 
 void Reboot_Box() {

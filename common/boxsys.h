@@ -18,9 +18,9 @@ bool Remove_Tree(const std::string& box_path);
 // without running ifconfig.
 int get_ifname();
 
-// "sync;sync;sync": three runs of sync, as the box does after writing a
-// settings file, before a reboot or after moving content.
-void Sync_Storage();
+// "sync;sync;sync": three runs of sync (or `times` runs), as the box does
+// after writing a settings file, before a reboot or after moving content.
+void Sync_Storage(int times = 3);
 
 // "sync;sync;sync;reboot": the three syncs, then reboot (which returns once
 // the reboot has been started).

@@ -72,16 +72,12 @@ constexpr size_t kTickerBytes = 200;
 constexpr size_t kPackageNameChars = sizeof(CMS_Download_Package_Name) - 1;
 constexpr int kSyncsAroundDownloadFolder = 4;
 
-void Syncs(int n) {
-  for (int i = 0; i < n; ++i) launcher::run({"sync"});
-}
-
 // Empties the download folder and makes it again, as a new download needs.
 void FreshDownloadFolder() {
   Remove_Tree("/opt/download");
-  Syncs(kSyncsAroundDownloadFolder);
+  Sync_Storage(kSyncsAroundDownloadFolder);
   fileops::make_dirs(box::path("/opt/download"));
-  Syncs(kSyncsAroundDownloadFolder);
+  Sync_Storage(kSyncsAroundDownloadFolder);
 }
 
 // True when a download of ours is running: a new offer would empty the
