@@ -52,8 +52,6 @@ void ParseBridgeArgs(int argc, char** argv);
 int GetMacAddress(const char* ifname, uint8_t mac[6]);
 // The interface's IPv4 address as dotted text; -1 when it cannot be read.
 int get_ipaddr(const char* ifname, char* buf, size_t buf_size);
-// The last occurrence of c in s, or null.
-const char* Rstrchr(const char* s, char c);
 // Free bytes of the storage mounted on the box path (/opt), 0 when it
 // cannot be found.
 int64_t get_stor_size(const char* path);

@@ -143,8 +143,7 @@ void BuildStatus(CMD_CMS_REPORT_STATUS_STRU& st, Report which, uint32_t kind, co
   st.left_space_low = static_cast<uint32_t>(static_cast<uint64_t>(left) & 0xFFFFFFFFu);
   st.left_space_high = static_cast<uint32_t>(static_cast<uint64_t>(left) >> 32);
 
-  const char* base = Rstrchr(fileName, '/');
-  base = base != nullptr ? base + 1 : fileName;
+  const std::string base = boxtext::base_name(fileName);
   if (which == Report::LinkUp) {
     CopyField(st.playing_package_name, sizeof st.playing_package_name, "Not Available!");
     st.playing_package_unique_id = kLinkUpPackageId;
@@ -157,7 +156,7 @@ void BuildStatus(CMD_CMS_REPORT_STATUS_STRU& st, Report which, uint32_t kind, co
     }
     st.playing_package_unique_id = static_cast<uint32_t>(download_package_id);
     const bool file = status == CMS_STATUS_PLAYING || status == CMS_STATUS_PLAY_END;
-    CopyField(st.playing_file_name, sizeof st.playing_file_name, file ? base : "NOT_Available");
+    CopyField(st.playing_file_name, sizeof st.playing_file_name, file ? base.c_str() : "NOT_Available");
   }
   st.playing_package_ver = kPackageVer;
   st.video_output_type[0] = Output_Manner;
@@ -216,9 +215,8 @@ void ReportWithLinkText(Report which, uint32_t kind, const timeb32* t_start, con
       std::printf(eof ? "report status3 failed\n" : "report status failed 2\n");
       link = "Offline";
     } else if (eof) {
-      const char* base = Rstrchr(fileName, '/');
       std::printf("\n\n<-----------PLAY_END_FILENAME_ON_CMS_REPORTING_STATUS_3:%s------------>\n\n",
-                  base != nullptr ? base + 1 : fileName);
+                  boxtext::base_name(fileName).c_str());
     }
   }
   Call_Adv_Text(CMD_CMS_TXTINFO, link);
@@ -236,12 +234,7 @@ bool MountOf(const std::string& line, std::string* dev, std::string* dir) {
 bool ListedInPartitions(const std::string& name) {
   std::string parts;
   if (!atomicfile::read(box::path("/proc/partitions"), &parts, kTableLimit)) return false;
-  size_t pos = 0;
-  while (pos < parts.size()) {
-    size_t end = parts.find('\n', pos);
-    if (end == std::string::npos) end = parts.size();
-    std::string line = parts.substr(pos, end - pos);
-    pos = end + 1;
+  for (const std::string& line : boxtext::lines_of(parts)) {
     size_t last = line.find_last_not_of(" \t\r");
     if (last == std::string::npos) continue;
     size_t first = line.find_last_of(" \t", last);
@@ -276,11 +269,6 @@ int get_ipaddr(const char* ifname, char* buf, size_t buf_size) {
   return 0;
 }
 
-const char* Rstrchr(const char* s, char c) {
-  if (s == nullptr || *s == '\0') return nullptr;
-  return std::strrchr(s, c);
-}
-
 int64_t get_stor_size(const char* path) {
   launcher::run({"umount", "/e-stor"});
   // The storage whose mount point is exactly the path, by its device name
@@ -291,13 +279,12 @@ int64_t get_stor_size(const char* path) {
     return 0;
   }
   std::string device;
-  size_t pos = 0;
-  while (pos < mounts.size() && device.empty()) {
-    size_t end = mounts.find('\n', pos);
-    if (end == std::string::npos) end = mounts.size();
+  for (const std::string& line : boxtext::lines_of(mounts)) {
     std::string dev, dir;
-    if (MountOf(mounts.substr(pos, end - pos), &dev, &dir) && dir == path) device = dev;
-    pos = end + 1;
+    if (MountOf(line, &dev, &dir) && dir == path) {
+      device = dev;
+      break;
+    }
   }
   if (device.empty()) {
     std::printf("opt is not mounted yet\n");
