@@ -4,12 +4,17 @@
 #include "boxroot.h"
 #include "launcher.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ftw.h>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +69,25 @@ int get_ifname() {
   if (atomicfile::read(box::path("/sys/class/net/" + wanted + "/flags"), &flags, kTableLimit) && !flags.empty())
     return (std::strtoul(flags.c_str(), nullptr, 16) & IFF_UP) != 0 ? 1 : 0;
   return 1;
+}
+
+bool Interface_Address(const std::string& ifname, std::string* dotted) {
+  dotted->clear();
+  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  struct ifreq ifr = {};
+  std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", ifname.c_str());
+  ifr.ifr_addr.sa_family = AF_INET;
+  const bool asked = ioctl(s, SIOCGIFADDR, &ifr) == 0;
+  const int e = errno;
+  close(s);
+  errno = e;
+  if (!asked) return false;
+  char text[INET_ADDRSTRLEN] = {};
+  const auto* a = reinterpret_cast<const struct sockaddr_in*>(&ifr.ifr_addr);
+  if (inet_ntop(AF_INET, &a->sin_addr, text, sizeof text) == nullptr) return false;
+  *dotted = text;
+  return true;
 }
 
 void Sync_Storage(int times) {

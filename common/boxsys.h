@@ -18,6 +18,12 @@ bool Remove_Tree(const std::string& box_path);
 // without running ifconfig.
 int get_ifname();
 
+// The IPv4 address of an interface as dotted text, asked of the kernel
+// (SIOCGIFADDR on a datagram socket) instead of read from ifconfig's lines.
+// False (errno set, *dotted emptied) when the interface has none or does not
+// exist.
+bool Interface_Address(const std::string& ifname, std::string* dotted);
+
 // "sync;sync;sync": three runs of sync (or `times` runs), as the box does
 // after writing a settings file, before a reboot or after moving content.
 void Sync_Storage(int times = 3);

@@ -3,16 +3,15 @@
 #include "boxclock.h"
 #include "boxmsg.h"
 #include "boxqueue.h"
+#include "boxsys.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <net/if.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,19 +26,8 @@ int qid_rtsp_send = -1;
 namespace discovery {
 
 std::string eth0_address() {
-  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return std::string();
-  struct ifreq ifr;
-  std::memset(&ifr, 0, sizeof ifr);
-  std::strncpy(ifr.ifr_name, "eth0", IFNAMSIZ - 1);
-  ifr.ifr_addr.sa_family = AF_INET;
   std::string out;
-  if (ioctl(s, SIOCGIFADDR, &ifr) == 0) {
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* a = reinterpret_cast<const struct sockaddr_in*>(&ifr.ifr_addr);
-    if (inet_ntop(AF_INET, &a->sin_addr, text, sizeof text) != nullptr) out = text;
-  }
-  close(s);
+  Interface_Address("eth0", &out);
   return out;
 }
 

@@ -1,9 +1,7 @@
 // mgmt_bridge's playback reporting: the play-report loop, the three status
 // reports, their helpers and the queue senders.
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <netinet/in.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -250,21 +248,13 @@ bool ListedInPartitions(const std::string& name) {
 int GetMacAddress(const char* ifname, uint8_t mac[6]) { return CmsIpcReadMac(ifname, mac, 6) ? 0 : -1; }
 
 int get_ipaddr(const char* ifname, char* buf, size_t buf_size) {
-  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0) {
-    std::perror("Socket-->IP");
-    return -1;
-  }
-  ifreq ifr = {};
-  std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", ifname);
-  if (ioctl(s, SIOCGIFADDR, &ifr) != 0) {
+  std::string dotted;
+  if (!Interface_Address(ifname, &dotted)) {
     std::perror("ioctl");
-    close(s);
     return -1;
   }
-  close(s);
-  const sockaddr_in* in = reinterpret_cast<const sockaddr_in*>(&ifr.ifr_addr);
-  if (inet_ntop(AF_INET, &in->sin_addr, buf, static_cast<socklen_t>(buf_size)) == nullptr) return -1;
+  if (dotted.size() >= buf_size) return -1;
+  boxtext::copy_text(buf, buf_size, dotted.c_str());
   std::printf("\tIP:%s\n", buf);
   return 0;
 }

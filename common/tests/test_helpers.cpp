@@ -1,3 +1,4 @@
+#include "boxsys.h"
 #include "boxtext.h"
 #include "boxthread.h"
 #include "fileops.h"
@@ -49,6 +50,15 @@ TEST(TextHelpers, CopyTextCutsTerminatesAndClearsTheRest) {
   EXPECT_EQ(std::string(whole, sizeof whole), std::string(3, '\0'));
   std::memcpy(whole, "abc", 3);
   EXPECT_EQ(boxtext::field_text(whole), "abc") << "a field without its 0 byte is read to its end only";
+}
+
+TEST(BoxSys, AnInterfacesAddressIsAskedOfTheKernel) {
+  std::string dotted = "old";
+  EXPECT_TRUE(Interface_Address("lo", &dotted));
+  EXPECT_EQ(dotted, "127.0.0.1");
+  dotted = "old";
+  EXPECT_FALSE(Interface_Address("no-such-if0", &dotted));
+  EXPECT_EQ(dotted, "");
 }
 
 TEST(TextHelpers, BaseNamesAndLines) {
