@@ -593,10 +593,11 @@ void StaCmsFsData(PVR_STA_CALLBACK_INFO ev, void*) {
     MLOG("A file-data message of %u bytes names no transfer: dropped", static_cast<unsigned>(ev->ulDataLength));
     return;
   }
-  const std::vector<uint8_t> msg(static_cast<const uint8_t*>(ev->pData),
-                                 static_cast<const uint8_t*>(ev->pData) + ev->ulDataLength);
+  // The message stays in camwire's receive buffer for the whole call.
+  const uint8_t* msg = static_cast<const uint8_t*>(ev->pData);
+  const size_t length = ev->ulDataLength;
   uint32_t trans_id;
-  std::memcpy(&trans_id, msg.data() + offsetof(_STA_CMS_FS_DATA_STRU, trans_id), sizeof trans_id);
+  std::memcpy(&trans_id, msg + offsetof(_STA_CMS_FS_DATA_STRU, trans_id), sizeof trans_id);
   KorOS::KorAutoLock big(&g_bigLock);
   KorOS::KorAutoLock tasks(&g_downloadTaskLock);
   DownloadTaskArg* t = FindDownloadTask(trans_id);
@@ -614,7 +615,7 @@ void StaCmsFsData(PVR_STA_CALLBACK_INFO ev, void*) {
     return;
   }
   bool failed = false, lost = false, finished = false;
-  t->HandleStaFsData(cms, msg.data(), msg.size(), failed, lost, finished);
+  t->HandleStaFsData(cms, msg, length, failed, lost, finished);
   if (finished) {
     // The download is whole, even when its last progress report found the
     // link lost: one status, the finish.

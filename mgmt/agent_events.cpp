@@ -3,7 +3,6 @@
 // one status block for the bridge; the file-data and stop messages drive the
 // download tasks; the reboot message also reboots the box at once.
 #include <cstring>
-#include <vector>
 
 #include "agent.h"
 #include "boxsys.h"
@@ -13,18 +12,17 @@
 
 namespace {
 
-// The message of an event copied into a buffer of our own: at most `max`
-// bytes of it. False, with a line, when it is shorter than `need` bytes
-// (its record's fixed part).
-bool CopyMessage(const char* what, PVR_STA_CALLBACK_INFO ev, size_t need, size_t max, std::vector<uint8_t>* out) {
+// The bytes of an event's message (valid during the callback), when it
+// holds at least `need` bytes (its record's fixed part); else null, with a
+// line. *length gets how many bytes it holds.
+const uint8_t* MessageOf(const char* what, PVR_STA_CALLBACK_INFO ev, size_t need, size_t* length) {
   const size_t have = ev->pData != nullptr ? ev->ulDataLength : 0;
   if (have < need) {
     MLOG("%s: a message of %zu bytes is shorter than its record (%zu): dropped", what, have, need);
-    return false;
+    return nullptr;
   }
-  const size_t n = have < max ? have : max;
-  out->assign(static_cast<const uint8_t*>(ev->pData), static_cast<const uint8_t*>(ev->pData) + n);
-  return true;
+  *length = have;
+  return static_cast<const uint8_t*>(ev->pData);
 }
 
 void StaCmsShouldRebootProc(PVR_STA_CALLBACK_INFO, void*) {
@@ -50,11 +48,11 @@ void StaCmsShouldTimeSync(PVR_STA_CALLBACK_INFO, void*) {
 
 void StaCmsSetDeviceName(PVR_STA_CALLBACK_INFO ev, void*) {
   MLOG("STA_CMS_SET_DEVICE_NAME");
-  std::vector<uint8_t> buf;
-  if (!CopyMessage(__func__, ev, sizeof(_STA_CMS_SET_DEVICE_NAME_STRU), sizeof(_STA_CMS_SET_DEVICE_NAME_STRU), &buf))
-    return;
+  size_t length = 0;
+  const uint8_t* msg = MessageOf(__func__, ev, sizeof(_STA_CMS_SET_DEVICE_NAME_STRU), &length);
+  if (msg == nullptr) return;
   _STA_CMS_SET_DEVICE_NAME_STRU rec;
-  std::memcpy(&rec, buf.data(), sizeof rec);
+  std::memcpy(&rec, msg, sizeof rec);
   CMS_MSG_BLOCK_STA sta;
   sta.sta_type = CMS_IPC_STA_SET_DEVICE_NAME;
   const char* name = reinterpret_cast<const char*>(rec.device_name);
@@ -64,12 +62,11 @@ void StaCmsSetDeviceName(PVR_STA_CALLBACK_INFO ev, void*) {
 
 void StaCmsRequestRemoveAllContent(PVR_STA_CALLBACK_INFO ev, void*) {
   MLOG("STA_CMS_REQUEST_REMOVE_ALL_CONTENT");
-  std::vector<uint8_t> buf;
-  if (!CopyMessage(__func__, ev, sizeof(_CMD_CMS_REQUEST_REMOVE_ALL_CONTENT_STRU),
-                   sizeof(_CMD_CMS_REQUEST_REMOVE_ALL_CONTENT_STRU), &buf))
-    return;
+  size_t length = 0;
+  const uint8_t* msg = MessageOf(__func__, ev, sizeof(_CMD_CMS_REQUEST_REMOVE_ALL_CONTENT_STRU), &length);
+  if (msg == nullptr) return;
   _CMD_CMS_REQUEST_REMOVE_ALL_CONTENT_STRU rec;
-  std::memcpy(&rec, buf.data(), sizeof rec);
+  std::memcpy(&rec, msg, sizeof rec);
   uint8_t mac[8];
   CmsIpcReadMac("eth0", mac, sizeof mac);
   if (std::memcmp(mac, rec.mac_address, 6) != 0) {
@@ -81,12 +78,12 @@ void StaCmsRequestRemoveAllContent(PVR_STA_CALLBACK_INFO ev, void*) {
 
 void StaCmsSetOverlayInfo(PVR_STA_CALLBACK_INFO ev, void*) {
   MLOG("STA_CMS_SET_OVERLAY_INFO");
-  std::vector<uint8_t> buf;
-  // The fixed part and at most the text a status block carries.
-  if (!CopyMessage(__func__, ev, kOverlayFixedSize, kOverlayFixedSize + CMS_IPC_OVERLAY_TEXT_MAX, &buf)) return;
+  size_t length = 0;
+  const uint8_t* msg = MessageOf(__func__, ev, kOverlayFixedSize, &length);
+  if (msg == nullptr) return;
   _STA_CMS_SET_OVERLAY_INFO_STRU rec;
   std::memset(&rec, 0, sizeof rec);
-  std::memcpy(&rec, buf.data(), kOverlayFixedSize);
+  std::memcpy(&rec, msg, kOverlayFixedSize);
   const _CMS_OVERLAY_INFO& info = rec.info;
   const uint32_t otype = info.OType;
   const uint32_t dtype = info.DType;
@@ -95,14 +92,15 @@ void StaCmsSetOverlayInfo(PVR_STA_CALLBACK_INFO ev, void*) {
     MLOG("\t Unsupport Overlay. Overlay Type:%d, Data Type: %d", static_cast<int>(otype), static_cast<int>(dtype));
     return;
   }
+  // At most the text a status block carries, and what came.
   size_t len = info.datasize;
   if (len > CMS_IPC_OVERLAY_TEXT_MAX) len = CMS_IPC_OVERLAY_TEXT_MAX;
-  const size_t came = buf.size() - kOverlayFixedSize;
+  const size_t came = length - kOverlayFixedSize;
   if (len > came) len = came;
   CMS_MSG_BLOCK_STA sta;
   sta.sta_type = CMS_IPC_STA_SET_SIMP_TEXT_OVERLAY;
   CMS_IPC_STA_SET_SIMP_TEXT_OVERLAY_DATA& d = sta.u.simp_text_overlay_data;
-  const char* text = reinterpret_cast<const char*>(buf.data() + kOverlayFixedSize);
+  const char* text = reinterpret_cast<const char*>(msg + kOverlayFixedSize);
   std::memcpy(d.text, text, strnlen(text, len));
   d.type = otype;
   d.speed = static_cast<uint16_t>(info.speed & 0xFFFF);
