@@ -103,6 +103,19 @@ void EndTask(DownloadTaskArg* t) {
   delete t;
 }
 
+// Asks the server to stop the task's transfer, with a line for each
+// outcome; true when it agreed.
+bool StopTransfer(IIPCamXCmsConnection* cms, const DownloadTaskArg& t) {
+  const bool pkg = t.download_type == DOWNLOAD_PKG;
+  const uint32_t r = pkg ? cms->StopTransPackageFile(t.trans_id) : cms->StopTransFirmwareFile(t.trans_id);
+  if (r == CMS_VS_OK) {
+    MLOG(pkg ? "StopTransPackageFile Success" : "StopTransFirmwareFile Success");
+    return true;
+  }
+  MLOG(pkg ? "StopTransPackageFile failed" : "StopTransFirmwareFile failed");
+  return false;
+}
+
 std::string WithoutTrailingSlash(const char* folder, size_t size) {
   std::string f = boxtext::field_text(folder, size);
   if (!f.empty() && f.back() == '/') f.pop_back();
@@ -136,10 +149,14 @@ const CMS_PACKAGE_FILE_INFO& DownloadTaskArg::File(uint32_t index) const {
                                                           static_cast<size_t>(index) * sizeof(CMS_PACKAGE_FILE_INFO));
 }
 
+std::string DownloadTaskArg::FileName(uint32_t index) const {
+  return boxtext::field_text(reinterpret_cast<const char*>(File(index).file_relative_path), kPathField);
+}
+
 std::string DownloadTaskArg::CurrentName() const {
   if (download_type == DOWNLOAD_FIRMWARE) return firmware_name != nullptr ? firmware_name : "";
   if (pkg_file_index >= ListedFiles()) return "";
-  return boxtext::field_text(reinterpret_cast<const char*>(File(pkg_file_index).file_relative_path), kPathField);
+  return FileName(pkg_file_index);
 }
 
 bool DownloadTaskArg::CurrentNameEnds() const {
@@ -277,11 +294,12 @@ void DownloadTaskArg::HandleStaFsData(IIPCamXCmsConnection* conn, const uint8_t*
   if (head.serial == 0) {
     const std::string name = CurrentName();
     MLOG("Try Open FILE for Download: %s", JoinedPath(name).c_str());
-    if (!CurrentNameEnds()) {
+    const bool ends = CurrentNameEnds();
+    if (!ends) {
       MLOG("File name refused: no end within %u bytes", kPathField);
       errno = EINVAL;
     }
-    if (!CurrentNameEnds() || !OpenFile(name)) {
+    if (!ends || !OpenFile(name)) {
       const int e = errno;
       ReportTransStatus(conn, 0, e, lost);
       MLOG("\tError! Open File failed. errno %d", e);
@@ -418,9 +436,7 @@ void DownloadTaskArg::HandleStaFsData(IIPCamXCmsConnection* conn, const uint8_t*
   completedPercent = 0;
   write_cache_index = 0;
   pkg_file_index = static_cast<uint32_t>(next);
-  const std::string name = boxtext::field_text(reinterpret_cast<const char*>(File(pkg_file_index).file_relative_path),
-                                               kPathField);
-  if (conn->StartTransPackageFile(pkg_name, pkg_id, name.c_str(), 0, trans_id) != CMS_VS_OK) {
+  if (conn->StartTransPackageFile(pkg_name, pkg_id, FileName(pkg_file_index).c_str(), 0, trans_id) != CMS_VS_OK) {
     MLOG("StartTransPackageFile (next file) failed.");
     lost = true;
   }
@@ -530,9 +546,8 @@ bool ServeStartDownloadPackage(IIPCamXCmsConnection* cms, const CMS_MSG_BLOCK_CM
   t->totalTargetSize = rec->package_size;
   MLOG("Create New Download Task(id: %d)", static_cast<int>(t->trans_id));
   AddDownloadTask(t);
-  const std::string name =
-      boxtext::field_text(reinterpret_cast<const char*>(t->File(t->pkg_file_index).file_relative_path), kPathField);
-  const uint32_t r = cms->StartTransPackageFile(t->pkg_name, p.package_id, name.c_str(), 0, t->trans_id);
+  const uint32_t r =
+      cms->StartTransPackageFile(t->pkg_name, p.package_id, t->FileName(t->pkg_file_index).c_str(), 0, t->trans_id);
   if (r == CMS_VS_OK) {
     CMS_MSG_BLOCK_REP rep = TaskReply(req, true, r, t->task_id);
     SendRepMsg(rep);
@@ -623,14 +638,7 @@ void StaCmsFsData(PVR_STA_CALLBACK_INFO ev, void*) {
   } else if (failed || lost) {
     t->CloseFile();
     SendEndStatus(*t, false);
-    if (failed && !lost) {
-      const bool pkg = t->download_type == DOWNLOAD_PKG;
-      const uint32_t r = pkg ? cms->StopTransPackageFile(t->trans_id) : cms->StopTransFirmwareFile(t->trans_id);
-      if (r != CMS_VS_OK) {
-        MLOG(pkg ? "StopTransPackageFile failed" : "StopTransFirmwareFile failed");
-        lost = true;
-      }
-    }
+    if (failed && !lost && !StopTransfer(cms, *t)) lost = true;
   }
   if (lost) disconnectedEvent.SetEvent();
   if (finished || failed || lost) EndTask(t);
@@ -654,17 +662,12 @@ void StaCmsShouldStopDownload(PVR_STA_CALLBACK_INFO ev, void*) {
   }
   IIPCamXCmsConnection* cms = ConnectedCms();
   if (cms != nullptr) {
-    const bool pkg = t->download_type == DOWNLOAD_PKG;
-    const uint32_t r = pkg ? cms->StopTransPackageFile(t->trans_id) : cms->StopTransFirmwareFile(t->trans_id);
-    if (r == CMS_VS_OK) {
-      MLOG(pkg ? "StopTransPackageFile Success" : "StopTransFirmwareFile Success");
-      bool lost = false;
+    bool lost = true;
+    if (StopTransfer(cms, *t)) {
+      lost = false;
       t->ReportTransStatus(cms, 0, -1, lost);
-      if (lost) disconnectedEvent.SetEvent();
-    } else {
-      MLOG(pkg ? "StopTransPackageFile failed" : "StopTransFirmwareFile failed");
-      disconnectedEvent.SetEvent();
     }
+    if (lost) disconnectedEvent.SetEvent();
   }
   t->CloseFile();
   SendEndStatus(*t, false);

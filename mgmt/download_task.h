@@ -34,6 +34,8 @@ struct DownloadTaskArg {
   // path; firmware: the name part of the server path), and whether it ends
   // within its field.
   std::string CurrentName() const;
+  // The relative path of entry `index` of the package list.
+  std::string FileName(uint32_t index) const;
   bool CurrentNameEnds() const;
   // The download folder, a "/" unless the name begins with one, the name.
   std::string JoinedPath(const std::string& name) const;
