@@ -247,8 +247,7 @@ int emi2c_read_subaddress(EmI2CBus* bus, RMuint8 dev, RMuint8 reg, RMuint8* buf,
   if (flags & EMI2C_STOP_BEFORE_READ) emi2c_stop(bus);
   if (emi2c_start(bus) != kOk || !send_acked(bus, RMuint8(dev | 1))) return fail_with_stop(bus);
   if (!read_bytes(bus, buf, count, (flags & EMI2C_ACK_LAST) != 0, nullptr)) return fail_with_stop(bus);
-  if (emi2c_stop(bus) != kOk) return kFail;
-  return step_result(bus);
+  return emi2c_stop(bus);
 }
 
 int emi2c_read_subaddress_16bit(EmI2CBus* bus, RMuint8 dev, RMuint16 reg, RMuint8* buf, RMuint32* count) {
@@ -258,8 +257,7 @@ int emi2c_read_subaddress_16bit(EmI2CBus* bus, RMuint8 dev, RMuint16 reg, RMuint
     return fail_with_stop(bus);
   if (emi2c_start(bus) != kOk || !send_acked(bus, RMuint8(dev | 1))) return fail_with_stop(bus);
   if (!read_bytes(bus, buf, count, false, "emi2c_read_subaddress_16bit")) return fail_with_stop(bus);
-  if (emi2c_stop(bus) != kOk) return kFail;
-  return step_result(bus);
+  return emi2c_stop(bus);
 }
 
 int emi2c_write_subaddress(EmI2CBus* bus, RMuint8 dev, RMuint8 reg, const RMuint8* bytes, RMuint32 count) {
@@ -268,8 +266,7 @@ int emi2c_write_subaddress(EmI2CBus* bus, RMuint8 dev, RMuint8 reg, const RMuint
     return fail_with_stop(bus);
   for (RMuint32 i = 0; i < count; ++i)
     if (!send_acked(bus, bytes[i])) return fail_with_stop(bus);
-  if (emi2c_stop(bus) != kOk) return kFail;
-  return step_result(bus);
+  return emi2c_stop(bus);
 }
 
 // ---- entry points -------------------------------------------------------------
@@ -305,7 +302,7 @@ int I2C_Read_NoSubAddr(const I2CBusDesc_T* desc, RMuint8* buf, RMuint32 count) {
     emi2c_stop(&bus);
     return kEntryFail;
   }
-  return emi2c_stop(&bus) == kOk && step_result(&bus) == kOk ? kEntryOk : kEntryFail;
+  return emi2c_stop(&bus) == kOk ? kEntryOk : kEntryFail;
 }
 
 int I2C_Write_NoSubAddr(const I2CBusDesc_T* desc, const RMuint8* bytes, RMuint32 count) {
