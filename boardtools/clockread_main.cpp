@@ -18,13 +18,6 @@ int bcd_value(RMuint8 v) {
   return tens <= 9 && units <= 9 ? tens * 10 + units : -1;
 }
 
-bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in(int month, int year) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && leap(year) ? 29 : days[month - 1];
-}
-
 struct Reading {
   bool read[8] = {};
   RMuint8 raw[8] = {};
@@ -41,7 +34,7 @@ std::string date_text(const Reading& r) {
   int month = bcd_value(RMuint8(r.raw[boardtools::RTC_MONTH] & 0x1F));
   int year = bcd_value(r.raw[boardtools::RTC_YEAR]);
   if (minute < 0 || minute > 59 || hour < 0 || hour > 23 || month < 1 || month > 12 || year < 0 || day < 1 ||
-      day > days_in(month, 2000 + year))
+      day > boardtools::days_in_month(month, 2000 + year))
     return std::string();
   return "20" + two_digits(year) + two_digits(month) + two_digits(day) + two_digits(hour) + two_digits(minute);
 }

@@ -20,8 +20,6 @@ int digits(const char* s, int n) {
   return v;
 }
 
-bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
 // "YYYYMMDDHHMM.SS": twelve digits, a dot, two digits, naming a real date
 // and time in 2000 to 2099 (the chip keeps only the year in the century).
 bool valid_argument(const char* a) {
@@ -30,10 +28,8 @@ bool valid_argument(const char* a) {
     if (i != 12 && !std::isdigit(static_cast<unsigned char>(a[i]))) return false;
   int year = digits(a, 4), month = digits(a + 4, 2), day = digits(a + 6, 2);
   int hour = digits(a + 8, 2), minute = digits(a + 10, 2), second = digits(a + 13, 2);
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (year < 2000 || year > 2099 || month < 1 || month > 12) return false;
-  int month_days = month == 2 && leap(year) ? 29 : days[month - 1];
-  return day >= 1 && day <= month_days && hour <= 23 && minute <= 59 && second <= 59;
+  return day >= 1 && day <= boardtools::days_in_month(month, year) && hour <= 23 && minute <= 59 && second <= 59;
 }
 
 // A BCD byte from two digits, the first in the high nibble.

@@ -56,6 +56,12 @@ void clear_watchdog(RtcChip& chip) {
   else std::printf("Cannot write to device off 9\n");
 }
 
+int days_in_month(int month, int year) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : days[month - 1];
+}
+
 std::string two_digits(int v) {
   char text[16];
   if (v == 0) std::snprintf(text, sizeof text, "00");

@@ -55,6 +55,9 @@ void clear_halt_bit(RtcChip& chip);   // register 0x0C bit 6
 void clear_stop_bit(RtcChip& chip);   // register 1 bit 7
 void clear_watchdog(RtcChip& chip);   // register 9 = 0
 
+// The days of a month (1 to 12) of a year of the Gregorian calendar.
+int days_in_month(int month, int year);
+
 // A value 0-99 as the tools print it: "00", "0%d" below 10, "%d" above.
 std::string two_digits(int v);
 
