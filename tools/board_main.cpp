@@ -2,12 +2,12 @@
 // a test, while the box's programs run on it.
 #include "boardsim.h"
 #include "boxroot.h"
+#include "boxtext.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 
 namespace {
@@ -40,13 +40,11 @@ int usage() {
   return 2;
 }
 
+// A whole number, decimal or with the C prefixes (0x...), not below 0.
 bool number(const char* text, unsigned long* out) {
-  if (text == nullptr || *text == '\0') return false;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long v = std::strtoul(text, &end, 0);
-  if (errno != 0 || *end != '\0') return false;
-  *out = v;
+  const std::optional<long long> v = boxtext::whole_number(text != nullptr ? text : "", 0);
+  if (!v || *v < 0) return false;
+  *out = static_cast<unsigned long>(*v);
   return true;
 }
 
