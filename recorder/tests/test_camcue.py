@@ -7,7 +7,7 @@ import subprocess
 import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "tests"))
 import netns  # noqa: E402
 
 CAMCUE = os.path.join(os.environ.get("BOX_BUILD_BIN", ""), "camcue")
