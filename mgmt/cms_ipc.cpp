@@ -281,9 +281,8 @@ bool RecvCmdMsg(CMS_MSG_BLOCK_CMD& msg) {
 }
 
 void SendRepMsg(CMS_MSG_BLOCK_REP& msg) {
-  const char* name = msg.cmd >= CMS_IPC_CMD_CONNECT && msg.cmd <= CMD_IPC_CMD_GET_SERVER_TIME
-                         ? MSG_CMD_STRING[msg.cmd - 1]
-                         : nullptr;
+  // The exit request is the agent's own and has no reply.
+  const char* name = msg.cmd != CMS_IPC_CMD_EXIT ? CmsIpcCmdName(msg.cmd) : nullptr;
   if (name == nullptr) {
     MLOG("Unknow REP Type(%ld)", static_cast<long>(msg.cmd));
     return;
