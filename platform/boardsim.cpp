@@ -291,10 +291,15 @@ struct Board::Impl {
       len -= size_t(n);
     }
   }
-  void vcd_change(char id, bool v, int64_t now) {
+  // The recording's time of `now`, always after the last one written.
+  int64_t vcd_time(int64_t now) {
     int64_t t = now - s->vcd_origin_ns;
     if (t <= s->vcd_last_ns) t = s->vcd_last_ns + 1;
     s->vcd_last_ns = t;
+    return t;
+  }
+  void vcd_change(char id, bool v, int64_t now) {
+    const int64_t t = vcd_time(now);
     char line[64];
     int n = std::snprintf(line, sizeof line, "#%lld\n%c%c\n", static_cast<long long>(t), v ? '1' : '0', id);
     vcd_append(line, size_t(n));
@@ -983,10 +988,7 @@ void Board::restart_vcd() {
 
 void Board::mark_vcd() {
   Impl::Hold h(impl_);
-  StateFile* s = impl_->s;
-  int64_t t = mono_ns() - s->vcd_origin_ns;
-  if (t <= s->vcd_last_ns) t = s->vcd_last_ns + 1;
-  s->vcd_last_ns = t;
+  const int64_t t = impl_->vcd_time(mono_ns());
   char line[32];
   int n = std::snprintf(line, sizeof line, "#%lld\n", static_cast<long long>(t));
   impl_->vcd_append(line, size_t(n));
