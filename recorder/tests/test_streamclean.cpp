@@ -47,7 +47,8 @@ struct Frame {
   // length word before it, and `extra` - 20 further bytes (90 for E and F,
   // 80 for G, counting the block and the word).
   Frame& sized(const Sig& s, int32_t n, int extra) { return fill(size_t(n + extra - 20)).word(n).block(s); }
-  // A K block, n - 16 bytes, the length word n: what step 4 takes off.
+  // A K block, n - 16 bytes, the length word n: what a closing H or B block
+  // takes off with it.
   Frame& keyed(int32_t n) { return block(K).fill(size_t(n - 16)).word(n); }
 };
 
@@ -68,7 +69,7 @@ TEST(RemoveIpEmbedData, OneRowPerSignaturePath) {
   const Case cases[] = {
       {"no trailer", Frame().picture(300).b, 300},
       {"A alone", Frame().picture(300).block(A).b, 300},
-      {"A directly after B: both, then step 3", Frame().picture(300).block(B).block(A).b, 300},
+      {"A directly after B: both, then the run of sized trailers", Frame().picture(300).block(B).block(A).b, 300},
       {"B with no known block before it", Frame().picture(300).block(B).b, 300},
       {"B after C", Frame().picture(300).block(C).block(B).b, 300},
       {"D 1168 bytes before C and B", Frame().picture(300).block(D).fill(1152).block(C).block(B).b, 300},
@@ -77,14 +78,14 @@ TEST(RemoveIpEmbedData, OneRowPerSignaturePath) {
       {"F after B", Frame().picture(300).sized(F, 0, 90).block(B).b, 300},
       {"E, then F, then G", Frame().picture(300).sized(G, 7, 80).sized(F, 12, 90).sized(E, 33, 90).block(B).b, 300},
       {"G of 2046 is taken", Frame().picture(300).sized(G, 2046, 80).block(B).b, 300},
-      {"G of 2047 ends step 3", Frame().picture(300).sized(G, 2047, 80).block(B).b, 300 + 2047 + 80},
-      {"G of 0 ends step 3", Frame().picture(300).sized(G, 0, 80).block(B).b, 300 + 80},
+      {"G of 2047 ends the run of sized trailers", Frame().picture(300).sized(G, 2047, 80).block(B).b, 300 + 2047 + 80},
+      {"G of 0 ends the run of sized trailers", Frame().picture(300).sized(G, 0, 80).block(B).b, 300 + 80},
       {"E without B before it is not trimmed", Frame().picture(300).sized(E, 40, 90).b, 300 + 130},
       {"H with K", Frame().picture(300).keyed(64).block(H).b, 300},
       {"H with C before it and K", Frame().picture(300).keyed(64).block(C).block(H).b, 300},
       {"H without K", Frame().picture(300).fill(60).word(64).block(H).b, 300 + 64},
       {"H whose length word equals M", Frame().picture(300).fill(60).word(300 + 64).block(H).b, 300 + 64},
-      {"B after E: step 3, then step 4 on the next B",
+      {"B after E: the run of sized trailers, then the next B with its K block",
        Frame().picture(300).keyed(32).block(B).sized(E, 10, 90).block(B).b, 300},
       {"a block that is exactly the frame", Frame().block(A).b, 0},
       {"shorter than a block", Frame().picture(15).b, 15},
@@ -99,7 +100,8 @@ TEST(RemoveIpEmbedData, HostileLengthWordsNeverLeaveTheFrame) {
     int expect;
   };
   // E: the step is taken only when it leaves 0 to fewer bytes than before;
-  // G: only for 1 to 2046; step 4: only when the K block lies in the frame.
+  // G: only for 1 to 2046; the K block of a closing H or B: only when it lies
+  // in the frame.
   struct Hostile {
     int32_t n;
     int e, g;
