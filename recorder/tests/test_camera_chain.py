@@ -93,9 +93,9 @@ class Chain(unittest.TestCase):
             f.write("CAMERA_KEEP=/tmp/camera.kept\n")
         self.start()
 
-        self.assertTrue(boxpeer.wait_for(lambda: len(st.pids_in_root(self.root, "streamtap")) == 2, 15),
+        self.assertTrue(boxpeer.wait_for(lambda: len(boxpeer.running(self.root, "streamtap")) == 2, 15),
                         self.stagehand.output()[-3000:])
-        argv = sorted((st.cmdline(p) for p in st.pids_in_root(self.root, "streamtap")), key=lambda v: v[-1])
+        argv = sorted((st.cmdline(p) for p in boxpeer.running(self.root, "streamtap")), key=lambda v: v[-1])
         self.assertEqual([os.path.basename(v[0]) for v in argv], [b"streamtap"] * 2)
         self.assertEqual([v[1:] for v in argv], [
             [b"127.0.0.1", str(a.port).encode(), a.user.encode(), a.password.encode(), b"0", b"/dev/123", b"14000"],
@@ -136,7 +136,7 @@ class Chain(unittest.TestCase):
         files = [c for c in stagehand_run.player_commands(self.root) if c[0] == "FILE"]
         self.assertEqual([c[3] for c in files], ["14000", "14001"])
         self.assertIn("Bring Up -1 nvr_clients", self.stagehand.output())
-        self.assertEqual(st.pids_in_root(self.root, "streamtap"), [])
+        self.assertEqual(boxpeer.running(self.root, "streamtap"), [])
 
 
 if __name__ == "__main__":
