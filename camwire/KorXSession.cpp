@@ -162,27 +162,30 @@ void* KorXConnection::_StaThreadProc(void* param) {
   return nullptr;
 }
 
-void KorXConnection::_DeliverStatus(U32 type, void* data, U32 length, int camIndexZero) {
-  if (m_pObject == nullptr) return;
+namespace {
+// A status event of the link's object, stamped now.
+VR_STA_CALLBACK_INFO StatusEvent(const KorXObject& object, U32 type, void* data, U32 length, int camIndexZero) {
   VR_STA_CALLBACK_INFO info;
   std::memset(&info, 0, sizeof(info));
-  info.iIndex = m_pObject->IndexValue();
+  info.iIndex = object.IndexValue();
   info.iCamNum = static_cast<ULONG>(camIndexZero);
   info.ulType = type;
   info.pData = data;
   info.ulDataLength = length;
   GetLocalTime(&info.Time);
+  return info;
+}
+}  // namespace
+
+void KorXConnection::_DeliverStatus(U32 type, void* data, U32 length, int camIndexZero) {
+  if (m_pObject == nullptr) return;
+  VR_STA_CALLBACK_INFO info = StatusEvent(*m_pObject, type, data, length, camIndexZero);
   m_pObject->DeliverEvent(info);
 }
 
 void KorXConnection::_DeliverLinkLost(int camIndexZero) {
   if (m_pObject == nullptr) return;
-  VR_STA_CALLBACK_INFO info;
-  std::memset(&info, 0, sizeof(info));
-  info.iIndex = m_pObject->IndexValue();
-  info.iCamNum = static_cast<ULONG>(camIndexZero);
-  info.ulType = IPCAMX_STA_LINK_LOST;
-  GetLocalTime(&info.Time);
+  VR_STA_CALLBACK_INFO info = StatusEvent(*m_pObject, IPCAMX_STA_LINK_LOST, nullptr, 0, camIndexZero);
   // Asked under the object's lock: a disconnect that has begun (and the
   // RegCallback(null) before it) stops the event.
   m_pObject->DeliverEventIf(info, [this] {
