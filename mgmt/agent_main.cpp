@@ -1,6 +1,4 @@
 // mgmt_agent's start-up, options and exit sequence.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -155,13 +153,8 @@ int main(int argc, char** argv) {
   MLOG("Waiting MessageQueue Thread Exit...");
   CMS_MSG_BLOCK_CMD exit_cmd;
   exit_cmd.cmd = CMS_IPC_CMD_EXIT;
-  sockaddr_in self = {};
-  self.sin_family = AF_INET;
-  self.sin_port = htons(g_cms_ports.agent);
-  self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bool closed = false;
-  if (sendto(g_cmd_socket, &exit_cmd, sizeof exit_cmd, 0, reinterpret_cast<sockaddr*>(&self), sizeof self) !=
-      static_cast<ssize_t>(sizeof exit_cmd)) {
+  if (!CmsIpcSendBlock(g_cmd_socket, &exit_cmd, sizeof exit_cmd, g_cms_ports.agent, __func__, "Exit Cmd")) {
     std::printf("Send Exit Cmd failed\n");
     shutdown(g_cmd_socket, SHUT_RDWR);
     close(g_cmd_socket);

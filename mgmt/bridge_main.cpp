@@ -1,8 +1,5 @@
 // mgmt_bridge's start-up and exit.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,14 +74,7 @@ int main(int argc, char** argv) {
 
   CMS_MSG_BLOCK_STA stop;
   stop.sta_type = CMS_IPC_STA_EXIT;
-  sockaddr_in self = {};
-  self.sin_family = AF_INET;
-  self.sin_port = htons(g_cms_ports.status);
-  self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (sendto(g_sta_socket, &stop, sizeof stop, 0, reinterpret_cast<sockaddr*>(&self), sizeof self) ==
-      static_cast<ssize_t>(sizeof stop)) {
-    status_thread.Join();
-  }
+  if (CmsIpcSendBlock(g_sta_socket, &stop, sizeof stop, g_cms_ports.status, __func__, "STA")) status_thread.Join();
   close(g_sta_socket);
   close(g_rep_socket);
   return 0;

@@ -121,17 +121,18 @@ Got RecvBlock(int s, void* buf, size_t size, int32_t type, uint16_t peer_port, u
   return Got::Block;
 }
 
-void SendBlock(int s, const void* buf, size_t size, uint16_t port, const char* func, const char* what) {
+}  // namespace
+
+bool CmsIpcSendBlock(int s, const void* buf, size_t size, uint16_t port, const char* func, const char* what) {
   const sockaddr_in to = Loopback(port);
   for (;;) {
-    if (sendto(s, buf, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0) return;
+    const ssize_t n = sendto(s, buf, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (n >= 0) return static_cast<size_t>(n) == size;
     if (errno == EINTR) continue;
     _PrintString(MGMT_TAG, func, "Send %s failed. errno(%d).", what, errno);
-    return;
+    return false;
   }
 }
-
-}  // namespace
 
 void CmsIpcSetAbortFlag(const std::atomic<bool>* flag) { g_abortFlag.store(flag); }
 
@@ -289,7 +290,7 @@ void SendRepMsg(CMS_MSG_BLOCK_REP& msg) {
   }
   MLOG("%s ==> MessageQueue", name);
   std::printf("REP Serial: %ld\n", static_cast<long>(msg.cmd_serial));
-  SendBlock(g_cmd_socket, &msg, sizeof msg, g_cms_ports.reply, __func__, "REP");
+  CmsIpcSendBlock(g_cmd_socket, &msg, sizeof msg, g_cms_ports.reply, __func__, "REP");
 }
 
 void SendNotConnectedRepMsg(CMS_IPC_CMD cmd, uint32_t serial) {
@@ -315,7 +316,7 @@ void SendStaMsg(CMS_MSG_BLOCK_STA& msg) {
     return;
   }
   MLOG("%s ==> MessageQueue", name);
-  SendBlock(g_cmd_socket, &msg, sizeof msg, g_cms_ports.status, __func__, "STA");
+  CmsIpcSendBlock(g_cmd_socket, &msg, sizeof msg, g_cms_ports.status, __func__, "STA");
 }
 
 // ------------------------------------------------------------ the box --

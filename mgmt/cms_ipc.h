@@ -411,6 +411,11 @@ extern int g_cmd_socket;
 // (errno set).
 int CmsIpcOpenSocket(uint16_t bind_port, uint16_t connect_port, int rcvbuf_bytes);
 
+// Sends a block from socket `s` to 127.0.0.1:port (a send cut by a signal
+// is made again); a failure is logged under `func` as "Send <what>
+// failed". True when the block went out whole.
+bool CmsIpcSendBlock(int s, const void* buf, size_t size, uint16_t port, const char* func, const char* what);
+
 // The port a socket is bound to (tests that let the system pick).
 uint16_t CmsIpcBoundPort(int s);
 
