@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <mutex>
+#include <poll.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -144,6 +146,54 @@ void sleep_s(double secs) {
 }
 
 void sleep_ms(long ms) { sleep_s(double(ms) / 1000.0); }
+
+int poll_s(struct pollfd* fds, nfds_t count, double secs) {
+  double speed = 1;
+  bool manual = false;
+  {
+    State& s = st();
+    std::lock_guard<std::mutex> l(s.lock);
+    load_locked(s);
+    manual = s.mode == Mode::Manual;
+    if (s.mode == Mode::File) {
+      reload_file_locked(s);
+      speed = s.speed;
+    }
+  }
+  if (manual) {
+    int r = poll(fds, count, 0);
+    if (r == 0 && secs > 0) advance(secs);
+    return r;
+  }
+  double real = secs > 0 ? secs / speed : 0;
+  struct timespec ts;
+  ts.tv_sec = time_t(real);
+  ts.tv_nsec = long((real - double(ts.tv_sec)) * 1e9);
+  return ppoll(fds, count, &ts, nullptr);
+}
+
+bool sleep_s_or_signal(double secs, const sigset_t& wait_mask) {
+  double speed = 1;
+  {
+    State& s = st();
+    std::lock_guard<std::mutex> l(s.lock);
+    load_locked(s);
+    if (s.mode == Mode::Manual) {
+      s.m_wall += secs > 0 ? secs : 0;
+      s.m_mono += secs > 0 ? secs : 0;
+    } else if (s.mode == Mode::File) {
+      reload_file_locked(s);
+      speed = s.speed;
+    }
+    if (s.mode == Mode::Manual) secs = 0;
+  }
+  // A pending signal is taken even without a wait.
+  double real = secs > 0 ? secs / speed : 0;
+  struct timespec ts;
+  ts.tv_sec = time_t(real);
+  ts.tv_nsec = long((real - double(ts.tv_sec)) * 1e9);
+  return !(ppoll(nullptr, 0, &ts, &wait_mask) < 0 && errno == EINTR);
+}
 
 void set_manual(double wall_epoch, double mono_start) {
   State& s = st();

@@ -10,7 +10,9 @@
 // manual clock that moves only when told to.
 #pragma once
 
+#include <csignal>
 #include <ctime>
+#include <poll.h>
 #include <string>
 
 namespace boxclock {
@@ -30,6 +32,17 @@ double monotonic();
 // clock; under a manual clock it moves the clock and returns at once).
 void sleep_ms(long ms);
 void sleep_s(double s);
+
+// As sleep_s, but a signal ends the wait: while waiting the signal mask is
+// `wait_mask`, so a signal that the caller keeps blocked elsewhere and lets
+// through here is taken at once, even when it came before the wait began.
+// False when a signal handler ran.
+bool sleep_s_or_signal(double s, const sigset_t& wait_mask);
+
+// poll() with a time-out on this clock (shorter in real time under a fast
+// test clock; under a manual clock nothing is waited for and, when nothing
+// is ready, the clock moves on by the time-out). poll()'s result.
+int poll_s(struct pollfd* fds, nfds_t count, double s);
 
 // --- test control -------------------------------------------------------
 // A manual clock for this process: time stands still until advanced.

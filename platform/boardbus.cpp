@@ -1,5 +1,7 @@
 // The SDK's I2C service and the register bus, on a host: both hand their
-// transfers to what mrua_sim has attached behind them.
+// transfers to what mrua_sim has attached behind them or, when nothing is
+// attached, to the board simulator of the current root (boardsim.h).
+#include "boardsim.h"
 #include "gbus.h"
 #include "mrua_private.h"
 #include "mrua_sim.h"
@@ -15,6 +17,7 @@
 
 struct LLAD {
   int index = 0;
+  std::shared_ptr<boardsim::Board> board;  // when no registers were attached
 };
 struct GBUS {
   LLAD* driver = nullptr;
@@ -33,17 +36,27 @@ bool device_ok(const RMI2CDevice* d) { return d != nullptr && d->instance != nul
 RMstatus i2c_read(RMI2CDevice* d, RMuint32 sub, int sub_bytes, RMuint8* data, RMuint32 count) {
   if (!device_ok(d) || (data == nullptr && count != 0)) return RM_INVALIDPARAMETER;
   if (mrua_sim::failing(mrua_sim::FAIL_I2C)) return RM_ERROR;
-  Guard l(sdk_lock());
-  if (g_i2c == nullptr) return RM_ERROR;
-  return g_i2c->read(RMuint8(d->address & 0xFE), sub, sub_bytes, data, count) ? RM_OK : RM_ERROR;
+  RMuint8 address = RMuint8(d->address & 0xFE);
+  {
+    Guard l(sdk_lock());
+    if (g_i2c != nullptr) return g_i2c->read(address, sub, sub_bytes, data, count) ? RM_OK : RM_ERROR;
+  }
+  auto board = boardsim::of_current_root();
+  if (board == nullptr) return RM_ERROR;
+  return board->i2c_read(address, sub, sub_bytes, data, count) ? RM_OK : RM_ERROR;
 }
 
 RMstatus i2c_write(RMI2CDevice* d, RMuint32 sub, int sub_bytes, const RMuint8* data, RMuint32 count) {
   if (!device_ok(d) || (data == nullptr && count != 0)) return RM_INVALIDPARAMETER;
   if (mrua_sim::failing(mrua_sim::FAIL_I2C)) return RM_ERROR;
-  Guard l(sdk_lock());
-  if (g_i2c == nullptr) return RM_ERROR;
-  return g_i2c->write(RMuint8(d->address & 0xFE), sub, sub_bytes, data, count) ? RM_OK : RM_ERROR;
+  RMuint8 address = RMuint8(d->address & 0xFE);
+  {
+    Guard l(sdk_lock());
+    if (g_i2c != nullptr) return g_i2c->write(address, sub, sub_bytes, data, count) ? RM_OK : RM_ERROR;
+  }
+  auto board = boardsim::of_current_root();
+  if (board == nullptr) return RM_ERROR;
+  return board->i2c_write(address, sub, sub_bytes, data, count) ? RM_OK : RM_ERROR;
 }
 
 }  // namespace
@@ -158,12 +171,17 @@ LLAD* llad_open(const char* index) {
   std::optional<long long> n = boxtext::whole_number(index);
   if (!n || *n < 0 || *n > 15) return nullptr;
   if (mrua_sim::failing(mrua_sim::FAIL_GBUS)) return nullptr;
+  std::shared_ptr<boardsim::Board> board;
   {
     Guard l(sdk_lock());
-    if (g_regs == nullptr) return nullptr;
+    if (g_regs == nullptr) {
+      board = boardsim::of_current_root();
+      if (board == nullptr) return nullptr;
+    }
   }
   auto* d = new LLAD;
   d->index = int(*n);
+  d->board = std::move(board);
   return d;
 }
 
@@ -180,12 +198,21 @@ void gbus_close(GBUS* bus) { delete bus; }
 
 RMuint32 gbus_read_uint32(GBUS* bus, RMuint32 reg) {
   if (bus == nullptr) return 0;
-  Guard l(sdk_lock());
-  return g_regs != nullptr ? g_regs->read(reg) : 0;
+  {
+    Guard l(sdk_lock());
+    if (g_regs != nullptr) return g_regs->read(reg);
+  }
+  return bus->driver->board != nullptr ? bus->driver->board->reg_read(reg) : 0;
 }
 
 void gbus_write_uint32(GBUS* bus, RMuint32 reg, RMuint32 value) {
   if (bus == nullptr) return;
-  Guard l(sdk_lock());
-  if (g_regs != nullptr) g_regs->write(reg, value);
+  {
+    Guard l(sdk_lock());
+    if (g_regs != nullptr) {
+      g_regs->write(reg, value);
+      return;
+    }
+  }
+  if (bus->driver->board != nullptr) bus->driver->board->reg_write(reg, value);
 }

@@ -2,8 +2,9 @@
 // (llad) and the bus on it (gbus), 32-bit registers by address.
 //
 // On a host the bus reaches the registers put behind it with
-// mrua_sim::attach_registers; without them (or with the failure switch of
-// mrua_sim.h set for gbus) the driver does not open.
+// mrua_sim::attach_registers or, when none are, the board simulator of the
+// current box root (boardsim.h); without either (or with the failure switch
+// of mrua_sim.h set for gbus) the driver does not open.
 #pragma once
 
 #include "mrua.h"

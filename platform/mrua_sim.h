@@ -1,7 +1,8 @@
 // Host-side controls of our SDK services (mrua.h, rmi2c.h, gbus.h): the
 // failure switch, busy answers of the graphics engine, and the I2C devices
 // and register space that stand behind the I2C service and the register bus
-// on a host (the board simulator attaches itself here).
+// on a host. In a box root with a board simulator (boardsim.h) the SDK layer
+// uses that board whenever nothing is attached here.
 //
 // The failure switch is set in process (set_failures) or, for programs that
 // a test starts, in the root's /etc/standin.conf: a line
@@ -43,8 +44,9 @@ class I2CBus {
   virtual bool read(RMuint8 address, RMuint32 sub, int sub_bytes, RMuint8* data, RMuint32 count) = 0;
   virtual bool write(RMuint8 address, RMuint32 sub, int sub_bytes, const RMuint8* data, RMuint32 count) = 0;
 };
-// Puts a bus behind the I2C service (null takes it away: every transfer then
-// fails, as with no device on the bus). The caller keeps it alive.
+// Puts a bus behind the I2C service (null takes it away: transfers then go
+// to the root's board simulator, or fail as with no device on the bus). The
+// caller keeps it alive.
 void attach_i2c(I2CBus* bus);
 
 // The processor's registers behind the register bus.
@@ -55,7 +57,8 @@ class RegisterSpace {
   virtual void write(RMuint32 reg, RMuint32 value) = 0;
 };
 // Puts registers behind the register bus (null takes them away: the driver
-// then does not open, as on a host without the chip maker's driver).
+// then opens on the root's board simulator, or does not open, as on a host
+// without the chip maker's driver).
 void attach_registers(RegisterSpace* regs);
 
 }  // namespace mrua_sim

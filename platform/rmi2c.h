@@ -6,8 +6,10 @@
 // registers with rmi2c_read and rmi2c_write. Results: RM_OK (6) or RM_ERROR.
 //
 // On a host the transfers go to the I2C bus put behind the service with
-// mrua_sim::attach_i2c (none: every transfer fails, as with no device on the
-// bus); the failure switch (mrua_sim.h) makes every transfer fail.
+// mrua_sim::attach_i2c or, when none is, to the devices of the current box
+// root's board simulator (boardsim.h); without either every transfer fails,
+// as with no device on the bus. The failure switch (mrua_sim.h) makes every
+// transfer fail.
 #pragma once
 
 #include "mrua.h"

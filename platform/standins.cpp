@@ -306,13 +306,8 @@ int run(const std::string& name, int argc, char** argv) {
     return 0;
   }
   if (name.rfind("play_gfx_", 0) == 0) return do_scroller(name);
-  if (is_one_of(name, {"mgmt_bridge", "mgmt_agent", "streamtap", "main-para-1203", "pinrest", "test_rmfp"})) {
+  if (is_one_of(name, {"mgmt_bridge", "mgmt_agent", "streamtap", "main-para-1203", "test_rmfp"})) {
     wait_signal({SIGUSR1, SIGTERM, SIGINT});
-    return 0;
-  }
-  if (name == "pinset") {
-    if (argc >= 2) return 0;  // indicator on or off: ends at once
-    wait_signal({SIGUSR1, SIGTERM, SIGINT});  // blinking until told to stop
     return 0;
   }
   // Every other command: recorded, and done.

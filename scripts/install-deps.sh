@@ -10,7 +10,7 @@ PACKAGES=(
   libexpat1-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libcurl4-openssl-dev
   libmrss0-dev libnxml0-dev libjson-c-dev libfreetype-dev
   # test peers and checks
-  libssl-dev tesseract-ocr tesseract-ocr-eng
+  libssl-dev tesseract-ocr tesseract-ocr-eng sigrok-cli iproute2
   # free fonts installed under the box's font names
   fonts-dejavu-core fonts-arphic-ukai
 )

@@ -1,5 +1,5 @@
 // boxroot: lays out a box root for people, the demo and tests.
-//   boxroot create <dir> [--no-sample] [--unmounted] [--device NAME[:notfat]]... [--bin DIR]
+//   boxroot create <dir> [--no-sample] [--unmounted] [--no-board] [--device NAME[:notfat]]... [--bin DIR]
 //   boxroot stop <dir>       (ends its processes, removes its queues, keeps the files)
 //   boxroot destroy <dir>
 //   boxroot journal <dir>
@@ -13,7 +13,8 @@
 
 static int usage() {
   std::fprintf(stderr,
-               "usage: boxroot create <dir> [--no-sample] [--unmounted] [--device NAME[:notfat]]... [--bin DIR]\n"
+               "usage: boxroot create <dir> [--no-sample] [--unmounted] [--no-board] [--device NAME[:notfat]]...\n"
+               "                      [--bin DIR]\n"
                "       boxroot stop <dir>\n"
                "       boxroot destroy <dir>\n"
                "       boxroot journal <dir>\n");
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
       std::string a = argv[i];
       if (a == "--no-sample") opt.with_sample = false;
       else if (a == "--unmounted") opt.mounted = false;
+      else if (a == "--no-board") opt.with_board = false;
       else if (a == "--bin" && i + 1 < argc) opt.build_bin = argv[++i];
       else if (a == "--device" && i + 1 < argc) {
         if (!devices_given) opt.devices.clear();

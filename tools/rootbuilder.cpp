@@ -1,5 +1,6 @@
 #include "rootbuilder.h"
 
+#include "boardsim.h"
 #include "boxqueue.h"
 #include "boxroot.h"
 #include "fileops.h"
@@ -214,6 +215,14 @@ int create(const std::string& dir, const Options& opt, std::string* err) {
     for (const auto& m : missing) std::fprintf(stderr, "boxroot: no free font for %s on this host\n", m.c_str());
   }
   write_text(root + "/etc/standin.conf", "# settings of the platform stand-ins\nSCROLL_PASS_MS=2000\n");
+  if (opt.with_board) {
+    std::string board_err;
+    if (!fileops::make_dirs(root + "/board") ||
+        !boardsim::create(box::path(boardsim::kStatePath), box::path(boardsim::kVcdPath), &board_err)) {
+      *err = "cannot make the board: " + board_err;
+      return -1;
+    }
+  }
 
   std::string bin = opt.build_bin.empty() ? BOX_DEFAULT_BUILD_BIN : opt.build_bin;
   std::string standin = bin + "/boxstand";

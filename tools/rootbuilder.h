@@ -1,7 +1,7 @@
 // Lays out and tears down box roots: a folder that stands for the box's "/"
 // on a host, with its folders, FIFOs, simulated storage holding the sample
 // content package, the files under /proc that the box reads, a virtual
-// framebuffer, a journal, and bin/ holding the stand-ins and the box's own
+// framebuffer, a simulated board, a journal, and bin/ holding the stand-ins and the box's own
 // built programs.
 #pragma once
 
@@ -32,6 +32,11 @@ struct Options {
   fbdev::Geometry framebuffer = fbdev::Geometry::argb8888(1280, 720);
   // Free fonts under the box's font file names in /kyx/SDK (see fonts()).
   bool with_fonts = true;
+  // The board simulator (platform/boardsim.h): <root>/board/state with the
+  // board's defaults and the I2C lines' recording <root>/board/i2c.vcd.
+  // Without it the register driver does not open, as on a host without the
+  // chip maker's driver.
+  bool with_board = true;
 };
 
 // A font file of the box and the free font that stands in for it on a host.

@@ -5,11 +5,14 @@
 
 #include "boxroot.h"
 #include "journal.h"
+#include "launcher.h"
 #include "rootbuilder.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -54,6 +57,27 @@ inline bool wait_until(const std::function<bool()>& pred, int timeout_ms = 5000)
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// The arguments (without the program name) of every running process of the
+// root named `name`, newest first, as /proc/<pid>/cmdline gives them.
+inline std::vector<std::vector<std::string>> running_arguments(const std::string& name) {
+  std::vector<std::vector<std::string>> out;
+  for (pid_t pid : launcher::pids_of(name)) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\0', at);
+      if (end == std::string::npos) end = text.size();
+      args.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    if (args.empty()) continue;  // ended meanwhile
+    args.erase(args.begin());
+    out.push_back(args);
+  }
+  return out;
 }
 
 }  // namespace testing_box

@@ -1,8 +1,10 @@
 // What the controller's in-process tests share: its queue handles opened in
 // the test's box root, the queues read empty, the journal's calls by
-// program, and the controller's output kept while a test runs.
+// program, what pinset did to the board's indicator, and the controller's
+// output kept while a test runs.
 #pragma once
 
+#include "boardsim.h"
 #include "boxqueue.h"
 #include "journal.h"
 #include "queues.h"
@@ -50,6 +52,12 @@ inline std::vector<std::vector<std::string>> calls_of(const std::string& name) {
   std::vector<std::vector<std::string>> out;
   for (const auto& e : journal::of(name)) out.push_back(e.args);
   return out;
+}
+
+// The levels pinset drove the indicator (GPIO 8) to, in order, as the
+// root's board logged its register writes.
+inline std::vector<int> indicator_levels() {
+  return boardsim::levels_written("pinset", boardsim::kIndicatorPin);
 }
 
 // What the code under test prints, captured from start() on and handed out

@@ -3,7 +3,6 @@
 #include "boxclock.h"
 #include "boxqueue.h"
 #include "controller_fixture.h"
-#include "journal.h"
 #include "launcher.h"
 #include "namedvalues.h"
 #include "queues.h"
@@ -172,12 +171,12 @@ TEST_F(Remote, ShiftPairsPickAResolution) {
 TEST_F(Remote, ShiftBlinksTheIndicatorUntilTheSecondKey) {
   nv::set("Adv_State", "MENU_MODE");
   press(34);
-  ASSERT_TRUE(testing_box::wait_until([] { return launcher::is_running("pinset") && !journal::of("pinset").empty(); }));
-  auto started = journal::of("pinset");
-  ASSERT_EQ(started.size(), 1u);
-  EXPECT_TRUE(started[0].args.empty());  // no argument: blinking
+  // No argument: pinset blinks the indicator until it is stopped.
+  ASSERT_TRUE(testing_box::wait_until([] { return !controller_test::indicator_levels().empty(); }));
+  EXPECT_EQ(testing_box::running_arguments("pinset"), std::vector<std::vector<std::string>>{{}});
   press(8);
   EXPECT_TRUE(testing_box::wait_until([] { return !launcher::is_running("pinset"); }));
+  EXPECT_EQ(controller_test::indicator_levels().back(), 1) << "a stopped pinset leaves the indicator on";
   EXPECT_EQ(commands(), std::vector<uint32_t>{CMD_HDMI_1080p});
 }
 

@@ -26,6 +26,7 @@
 namespace {
 
 using controller_test::calls_of;
+using controller_test::indicator_levels;
 using controller_test::content_codes;
 using controller_test::drain;
 using testing_box::TestRoot;
@@ -458,8 +459,8 @@ TEST_F(Schedule, LastSlotEndPowersOffWithPinsetOnce) {
   EXPECT_NE(out.find("Time is over under PLAY_MODE -- No next record"), std::string::npos) << out;
   // The slot's stop, then the power-off's own stop.
   EXPECT_EQ(content_codes(), (std::vector<uint32_t>{CMD_CLR_MSG_MEDIA, CMD_CLR_MSG_MEDIA, CMD_SET_POWER}));
-  EXPECT_TRUE(testing_box::wait_until([&] { return !calls_of("pinset").empty(); }));
-  EXPECT_EQ(calls_of("pinset"), (std::vector<std::vector<std::string>>{{"0"}}));
+  EXPECT_TRUE(testing_box::wait_until([&] { return !indicator_levels().empty(); }));
+  EXPECT_EQ(indicator_levels(), std::vector<int>{0});
   pass();  // a second CMD_SET_POWER would turn the box back on
   pass();
   EXPECT_EQ(content_codes(), std::vector<uint32_t>{});
@@ -539,7 +540,7 @@ TEST_F(Schedule, IdleMenuTriesTheScheduleOrPowersOff) {
     at(2025, 3, 5, c.h, c.m);
     nv::set("MENU_TIMEOUT", c.timeout);
     double before = boxclock::now_precise();
-    size_t pinsets = calls_of("pinset").size();
+    size_t pinsets = indicator_levels().size();
     std::string out = pass();
     EXPECT_EQ(content_codes(), c.codes) << out;
     EXPECT_NEAR(boxclock::now_precise() - before, c.waited, 0.5);
@@ -547,8 +548,8 @@ TEST_F(Schedule, IdleMenuTriesTheScheduleOrPowersOff) {
       EXPECT_NE(out.find("MENU MODE_Schedule_TRY_2"), std::string::npos);
     }
     if (c.pinset) {
-      EXPECT_TRUE(testing_box::wait_until([&] { return calls_of("pinset").size() == pinsets + 1; }));
-      EXPECT_EQ(calls_of("pinset").back(), std::vector<std::string>{"0"});
+      ASSERT_TRUE(testing_box::wait_until([&] { return indicator_levels().size() == pinsets + 1; }));
+      EXPECT_EQ(indicator_levels().back(), 0);
       EXPECT_TRUE(testing_box::wait_until([] { return !launcher::is_running("pinset"); }));
       pass();  // asked once until the front end answers
       EXPECT_EQ(content_codes(), std::vector<uint32_t>{});

@@ -234,8 +234,8 @@ class ScheduleDay(StagehandRun):
         self.assertGreaterEqual(t_off, epoch(2025, 3, 5, 18, 0), hhmmss(t_off))
         self.assertLess(t_off, epoch(2025, 3, 5, 18, 1), hhmmss(t_off))
         self.assertTrue(self.printed("Time is over under PLAY_MODE -- No next record"))
-        self.assertTrue(boxpeer.wait_for(lambda: [a for _, a in self.calls("pinset")][-1:] == [["0"]], 10),
-                        self.calls("pinset"))
+        self.assertTrue(boxpeer.wait_for(lambda: self.root.pin_levels(8, "pinset")[-1:] == [0], 10),
+                        self.root.pin_levels(8, "pinset"))
         self.assertTrue(self.printed("POWER_OFF_MODE......."))
         self.assertEqual(self.fe.codes().count(CMD_SET_POWER), 1, "a second CMD_SET_POWER turns the box on")
 

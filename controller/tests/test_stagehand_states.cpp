@@ -181,7 +181,8 @@ TEST_F(States, PlayStateSetsTheModeAndTheIndicator) {
   send(state(play_state));
   EXPECT_TRUE(nv::is("Adv_State", "PLAY_MODE"));
   EXPECT_TRUE(commands().empty());
-  EXPECT_EQ(started("pinset", 1), (std::vector<std::vector<std::string>>{{"1"}}));
+  EXPECT_TRUE(testing_box::wait_until([] { return controller_test::indicator_levels() == std::vector<int>{1}; }, 3000))
+      << "pinset 1 drives the indicator on";
   EXPECT_NE(log().find("<--------change State to play_state"), std::string::npos);
 }
 
@@ -359,7 +360,8 @@ TEST_F(States, LeavingPowerOffRemountsTheChosenStorage) {
   send(state(power_off_state));
   EXPECT_TRUE(nv::is("Adv_State", "POWER_OFF_MODE"));
   EXPECT_EQ(commands(), std::vector<int>{CMD_CLR_MSG_MEDIA});
-  EXPECT_EQ(started("pinset", 1).back(), std::vector<std::string>{"0"});
+  ASSERT_TRUE(testing_box::wait_until([] { return !controller_test::indicator_levels().empty(); }, 3000));
+  EXPECT_EQ(controller_test::indicator_levels().back(), 0) << "pinset 0 turns the indicator off";
   size_t mounts = calls("mount").size();
   send(state(menu_state));
   auto m = calls("mount");

@@ -28,24 +28,7 @@ IR = dict(vol_up=0xE41BFB04, power=0xED12FB04, menu=0xF00FFB04, shift=0xF609FB04
           digit7=0xEB14FB04, ok=0xB34CFB04)
 
 
-def running(root, name):
-    """Pids of the processes of this root named `name`."""
-    out = []
-    mark = ("BOX_ROOT=" + root.dir).encode()
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                argv0 = f.read().split(b"\0")[0]
-            if os.path.basename(argv0) != name.encode():
-                continue
-            with open("/proc/%s/environ" % pid, "rb") as f:
-                if mark in f.read().split(b"\0"):
-                    out.append(int(pid))
-        except OSError:
-            pass
-    return out
+running = boxpeer.running
 
 
 class Box:
@@ -188,7 +171,8 @@ class States(StagehandCase):
         b = self.box()
         # play_state: the indicator goes on.
         b.state(PLAY)
-        self.assertEqual(b.wait_calls("pinset", 1), [["1"]])
+        self.assertTrue(boxpeer.wait_for(lambda: b.root.pin_levels(8, "pinset") == [1], 10),
+                        "pinset 1 drives the indicator on")
         self.assertTrue(b.wait_output("<--------change State to play_state"))
 
         # lock_state: overlays cleared, storage released, then every key is dropped.
@@ -222,7 +206,8 @@ class States(StagehandCase):
         # power_off_state: indicator off; only the power key is taken.
         b.state(POWER_OFF)
         self.assertEqual(b.commands(1), ["CLR_MSG_MEDIA"])
-        self.assertIn(["0"], b.wait_calls("pinset", 3))
+        self.assertTrue(boxpeer.wait_for(lambda: b.root.pin_levels(8, "pinset")[-1:] == [0], 10),
+                        "pinset 0 turns the indicator off")
         b.ir(IR["menu"])
         self.assertTrue(b.wait_output("Just accept Power key only...."))
         self.assertEqual(b.keys(), [])
@@ -265,6 +250,7 @@ class RemoteControl(StagehandCase):
         # Shift pairs pick a resolution; neither key is forwarded.
         b.ir(IR["shift"])
         self.assertTrue(boxpeer.wait_for(lambda: running(b.root, "pinset")))
+        self.assertEqual([boxpeer.arguments(p) for p in running(b.root, "pinset")], [[]], "blinking: no argument")
         b.ir(IR["digit7"])
         rec = b.records(1)
         self.assertEqual(len(rec), 1)

@@ -140,6 +140,7 @@ class Showdeck(unittest.TestCase):
     def test_start_up_reports_every_setting_then_its_state_and_shows_the_main_page(self):
         b = self.box(network=NETWORK_FIXED)
         b.write("/kyx/SDK/chg_resolution.sh", "#!/bin/bash\nset_outports -digital -f HDMI_720p59 -asp 16 9", 0o755)
+        b.root.board("chip-set", "2013-01-05", "08:07:09")
         got = b.ready()
         items = [(m[1], m[2], m[3], m[4]) for m in got[:-1]]
         self.assertTrue(all(m[0] == CONFIG for m in got[:-1]), got)
@@ -153,11 +154,13 @@ class Showdeck(unittest.TestCase):
         # Nothing else follows.
         self.assertEqual(b.messages(quiet=1.0), [])
 
-        self.assertTrue(boxpeer.wait_for(lambda: any(n == "pinrest" for n, _ in b.root.journal()), 5))
+        # The reset-button watcher runs, without arguments.
+        self.assertTrue(boxpeer.wait_for(lambda: boxpeer.running(b.root, "pinrest"), 5))
+        self.assertEqual([boxpeer.arguments(p) for p in boxpeer.running(b.root, "pinrest")], [[]])
         calls = [(n, a) for n, a in b.root.journal() if n != "sync"]
         volume = ["-keep_display_config", "-audio_engine", "0", "-Volume", "-18"]
         self.assertEqual(calls, [
-            ("clockread", []),
+            ("date", ["201301050807"]),  # clockread, from the clock chip
             ("set_outports", ["-digital", "-f", "HDMI_720p59", "-asp", "16", "9"]),  # the saved output mode
             ("mount", ["-t", "usbfs", "none", "/proc/bus/usb"]),
             ("ifconfig", ["eth0", "down"]),
@@ -166,7 +169,6 @@ class Showdeck(unittest.TestCase):
             ("set_outports", volume),  # the saved volume
             ("set_outports", volume),  # the main page comes on screen
             ("set_outports", ["-keep_display_config", "-audio_engine", "0", "-MutePCM", "0"]),
-            ("pinrest", []),
         ])
         with open(b.root.path("/etc/resolv.conf")) as f:
             self.assertEqual(f.read(), "nameserver 192.168.5.2\n")

@@ -113,9 +113,9 @@ class Queue:
         if self.qid < 0:
             raise OSError(ctypes.get_errno(), "msgget")
 
-    def send(self, text, mtype=1):
+    def send(self, text, mtype=1, nowait=False):
         buf = ctypes.create_string_buffer(struct.pack("@l", mtype) + text)
-        if _libc.msgsnd(self.qid, buf, len(text), 0) != 0:
+        if _libc.msgsnd(self.qid, buf, len(text), IPC_NOWAIT if nowait else 0) != 0:
             raise OSError(ctypes.get_errno(), "msgsnd")
 
     def recv(self, timeout=5.0, room=2048):
@@ -179,6 +179,35 @@ class Root:
             pass
         return out
 
+    # --- the simulated board (tools/board) ---
+    def board(self, *args):
+        """Runs the board tool on this root's board; what it printed."""
+        return subprocess.run([tool("board"), *[str(a) for a in args]], env=self.env(), check=True,
+                              stdout=subprocess.PIPE, universal_newlines=True).stdout
+
+    def board_log(self, since=0):
+        """The board's write log from entry `since` on: dicts with seq, t, pid,
+        prog, kind ("reg", "i2c-write", "i2c-read") and, for registers, reg and
+        value; for I2C, device, reg, value, ok and lines."""
+        out = []
+        for line in self.board("log", since).splitlines():
+            f = line.split()
+            e = dict(seq=int(f[0]), t=float(f[1]), pid=int(f[2]), prog=f[3], kind=f[4])
+            if e["kind"] == "reg":
+                e.update(reg=int(f[5], 16), value=int(f[6], 16))
+            else:
+                e.update(device=int(f[5], 16), reg=int(f[6]), value=int(f[7], 16), ok=f[8] == "ok",
+                         lines="lines" in f[9:])
+            out.append(e)
+        return out
+
+    def pin_levels(self, pin, prog=None, since=0):
+        """The levels written to a main-bank pin (0-15) of the board, in order,
+        by program `prog` (any when None)."""
+        return [(e["value"] >> pin) & 1 for e in self.board_log(since)
+                if e["kind"] == "reg" and e["reg"] == 0x10504 and (e["value"] >> (pin + 16)) & 1
+                and prog in (None, e["prog"])]
+
     def close(self):
         subprocess.run([tool("boxroot"), "destroy", self.dir], check=False)
         shutil.rmtree(self.dir, ignore_errors=True)
@@ -202,6 +231,39 @@ def unescape(s):
             out.append(c)
             i += 1
     return "".join(out)
+
+
+def running(root, name):
+    """Pids of the processes of this root named `name`."""
+    out = []
+    mark = ("BOX_ROOT=" + root.dir).encode()
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                argv0 = f.read().split(b"\0")[0]
+            if os.path.basename(argv0) != name.encode():
+                continue
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    out.append(int(pid))
+        except OSError:
+            pass
+    return out
+
+
+def arguments(pid):
+    """A process's arguments after its name, from /proc/<pid>/cmdline (None
+    once it has ended)."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            parts = f.read().split(b"\0")
+    except OSError:
+        return None
+    if parts and parts[-1] == b"":
+        parts.pop()
+    return [p.decode("utf-8", "replace") for p in parts[1:]]
 
 
 def wait_for(pred, timeout=5.0):
