@@ -12,7 +12,6 @@
 #include "KorXConnection.h"
 #include "KorXFacades.h"
 #include "KorXObject.h"
-#include "camwire_settings.h"
 #include "os_comm/debug_linux.h"
 
 #include "boxtext.h"
@@ -104,19 +103,6 @@ bool PortInRange(const char* func, const char* kind, HANDLE_DATA* hd, const CONN
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- defaults --
-tagIPCamXLogin::tagIPCamXLogin() : ulBrandIndex(0), ulModelIndex(0), uFW_Ver(), ulReserve() {}
-
-tagCONNECT_INFO::tagCONNECT_INFO()
-    : szIpAddress(), wCmdPort(4321), wDataPort(0), ulCam(0), szUsrName(), szPasswd(), ulType(CY_SYNC),
-      ulVersion(0), ulCamList(0), ulSuperUSR(0), ulRecvBuff(0x4000), ulTimeOut(15000), ulConnectTimeOut(15),
-      ulSendTimeOut(15000), ulRecvTimeOut(15000), extInfo() {
-  std::strcpy(szIpAddress, "127.0.0.1");
-  const std::string login = KorXDefaultLogin();
-  boxtext::copy_text(szUsrName, login.c_str());
-  boxtext::copy_text(szPasswd, login.c_str());
-}
 
 // ---------------------------------------------------------- connect threads --
 void* _KorConnectThreadProc(void* pParam) {

@@ -342,3 +342,125 @@ typedef struct tagBITMAPINFOHEADER {
   DWORD biClrImportant;
 } BITMAPINFOHEADER;
 static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER");
+
+// ------------------------------------------------------- Extend operations --
+// The numbers of IIPCamXConnection::Extend and the records each one takes.
+typedef enum {
+  IPCAMX_EXTEND_UPDATE_USERNAME_PWD = 256,   // pExtendData: UPDATE_USER_PWD_STRU
+  IPCAMX_EXTEND_SET_PORT_MAPPING = 257,      // pExtendData: open_port_info, pData: upnp_port_stru (filled)
+  IPCAMX_EXTEND_REGISTER_PORTAL_INFO = 258,  // pExtendData: PORTAL_INFO_STRU
+  IPCAMX_EXTEND_GET_STREAM_CODEC_INFO = 259, // pExtendData: IPCAMX_STREAM_CODEC_INFO (filled)
+  IPCAMX_EXTEND_GET_RESO2 = 260,             // pExtendData: IPCAMX_GET_RESO2_PARAM
+  IPCAMX_EXTEND_SET_RESO2 = 261,             // pExtendData: IPCAMX_SET_RESO2_PARAM
+} IPCAMX_EXTEND_COMMAND;
+
+typedef struct camera_resolution_stru {
+  U16 camera_no;
+  U8 Video_type;
+  U8 video_format;
+  resolution_x_y_stru video_resolution;
+  U16 frame_rate;
+  U16 gop;
+  U16 cbr_vbr;
+  U16 bit_rate;
+  U32 qp;
+  U32 stream_no;
+  U16 MultiCodecMode;
+  U8 reserved[6];
+} CAMERA_RESOLUTION_STRU;
+static_assert(sizeof(camera_resolution_stru) == 32, "camera_resolution_stru");
+static_assert(offsetof(camera_resolution_stru, qp) == 16, "camera_resolution_stru.qp");
+
+typedef struct {
+  struct {
+    U16 streamIndex;
+    U16 reserved0;
+    U32 reserved[8];
+  } in;
+  struct {
+    U32 error;   // the operation's result word
+    CAMERA_RESOLUTION_STRU reso;
+  } out;
+} IPCAMX_GET_RESO2_PARAM;
+static_assert(sizeof(IPCAMX_GET_RESO2_PARAM) == 72, "IPCAMX_GET_RESO2_PARAM");
+
+typedef struct {
+  struct {
+    CAMERA_RESOLUTION_STRU reso;
+  } in;
+  struct {
+    U32 error;   // the operation's result word
+  } out;
+} IPCAMX_SET_RESO2_PARAM;
+static_assert(sizeof(IPCAMX_SET_RESO2_PARAM) == 36, "IPCAMX_SET_RESO2_PARAM");
+
+struct open_port_info {
+  U32 dwCamIndex;
+  U32 upnp_port_bitmask;
+  char reserved[128];
+};
+static_assert(sizeof(open_port_info) == 136, "open_port_info");
+
+struct upnp_port_rule {
+  U32 ex_port;
+  U32 in_port;
+  char desc_name[64];
+  char reserved[32];
+};
+static_assert(sizeof(upnp_port_rule) == 104, "upnp_port_rule");
+
+struct upnp_port_stru {
+  U32 dwCamIndex;
+  U32 result;
+  U32 use_ipv6;
+  char router_name[64];
+  char ex_ip[64];
+  char in_ip[64];
+  upnp_port_rule rules[10];
+  char reserved[128];
+};
+static_assert(sizeof(upnp_port_stru) == 1372, "upnp_port_stru");
+
+enum _PORTAL_EXCOMMAND {
+  PEX_DO_NOTHING = 0,
+  PEX_UPDATE_IP_TO_PORTAL = 1,
+  PEX_REMOVE_PORTAL_INFO = 2,
+};
+
+struct _portal_svr_info_stru {
+  U32 valid;
+  U32 algorithm;
+  U32 server_version;
+  U32 useIPv6;
+  char server_address[128];
+  char blowfishKey[32];   // a secret: travels only enciphered, never logged
+  U32 dwHTTPPort;
+  U32 dwVSSPort;
+  U32 extraCommand;       // a _PORTAL_EXCOMMAND
+  char reserve[12];
+};
+static_assert(sizeof(_portal_svr_info_stru) == 200, "_portal_svr_info_stru");
+
+typedef struct _portal_info_stru {
+  U32 camIndex;
+  char portal_account[128];
+  _portal_svr_info_stru portalSVR[4];
+  char reserve[32];
+} PORTAL_INFO_STRU;
+static_assert(sizeof(_portal_info_stru) == 964, "_portal_info_stru");
+
+// The passwords travel only enciphered and are never logged.
+typedef struct _update_use_pwd_stru {
+  U32 dwCamIndex;
+  U32 dwCmdID;
+  U32 type;
+  U32 mask;
+  char oldUser[128];
+  char oldPwd[128];
+  char newUser[128];
+  char newPwd[128];
+  char emailAddress[128];
+  char phoneNumber[32];
+  char reserve[32];
+} UPDATE_USER_PWD_STRU;
+static_assert(sizeof(_update_use_pwd_stru) == 720, "_update_use_pwd_stru");

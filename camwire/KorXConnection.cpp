@@ -48,10 +48,10 @@ void KorXRandomBytes(U8* key, size_t n) {
 // ------------------------------------------------------------ construction --
 KorXConnection::KorXConnection(KorXObject* pObject)
     : m_pStaThread(nullptr), m_pDataThread(nullptr), m_cmdSocket(-1), m_staSocket(-1), m_dataSocket(-1),
-      m_connExitSocket(-1), m_connExitSocketAddr(), m_curState(STATE_DISCONNECTED), m_pObject(pObject),
+      m_dataSocketOpening(-1), m_connExitSocket(-1), m_connExitSocketAddr(), m_curState(STATE_DISCONNECTED), m_pObject(pObject),
       m_bRecvingVideoData(false), m_bRecvingAudioData(false), m_streamingVideoCamIndexZero(-1),
       m_streamingAudioCamIndexZero(-1), m_clientKey(), m_bAbortConnect(false), m_bRefuseConnect(false),
-      m_bOutOfStep(false) {
+      m_bOutOfStep(false), m_disconnectsRunning(0) {
   KorXResetDeviceInfo(m_devInfo);
   m_connExitSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (m_connExitSocket < 0) {
@@ -424,7 +424,7 @@ void KorXConnection::_MarkOutOfStep(const char* func) {
   if (m_bOutOfStep) return;
   m_bOutOfStep = true;
   _PrintString("MGMT_AGENT", func, "Command connection out of step: the link's sockets are shut down");
-  for (int s : {m_cmdSocket, m_staSocket, m_dataSocket}) {
+  for (int s : {m_cmdSocket, m_staSocket, m_dataSocket, m_dataSocketOpening}) {
     if (s != -1) shutdown(s, SHUT_RDWR);
   }
 }
@@ -646,7 +646,8 @@ void KorXConnection::_VsWrapEncryptCommand(std::vector<U8>& wire, const void* pa
   }
 }
 
-U32 KorXConnection::_VsEncryptCommand(const void* payload, U32 length, U32 mask, U8** outData, U32* outLength) {
+U32 KorXConnection::_VsEncryptCommand(const void* payload, U32 length, U32 mask, U8** outData, U32* outLength,
+                                      korx::Exchange* exchanged) {
   *outData = nullptr;
   *outLength = 0;
   KorOS::KorAutoLock io(&m_ioLock);
@@ -670,6 +671,7 @@ U32 KorXConnection::_VsEncryptCommand(const void* payload, U32 length, U32 mask,
   ex.badSync = "Header sync is invalid";
   ex.badRepId = "Header rep id is invalid";
   const U32 rc = _Command(ex);
+  if (exchanged != nullptr) *exchanged = ex;
   std::fill(wire.begin(), wire.end(), 0);
   if (rc != ERR_OK) {
     // A refused answer's payload has been read, so the next reply starts

@@ -85,6 +85,9 @@ class KorXConnection : public IIPCamXConnection {
   // down, and a connect thread that has not started yet must not open it.
   void RefuseConnect();
 
+  // How many Disconnect calls are running now (on any thread).
+  int DisconnectsInProgress();
+
   // Thread functions, each given the KorXConnection.
   static void* _StaThreadProc(void* param);
   static void* _DataThreadProc(void* param);
@@ -113,7 +116,9 @@ class KorXConnection : public IIPCamXConnection {
   // Sends `payload` in the encrypted wrapper and reads the encrypted
   // response: its result, and its deciphered payload (free with std::free,
   // wiped first when it may hold a secret) and length.
-  U32 _VsEncryptCommand(const void* payload, U32 length, U32 mask, U8** outData, U32* outLength);
+  // `exchanged`, when given, tells how far the exchange went.
+  U32 _VsEncryptCommand(const void* payload, U32 length, U32 mask, U8** outData, U32* outLength,
+                        korx::Exchange* exchanged = nullptr);
   // Receives a reply of variable size into `buffer`, its header in front.
   U32 _VsRepRecv(int s, void* buffer, U32 bufferSize);
   // The description of such a reply, for an exchange that sends a request.
@@ -132,6 +137,39 @@ class KorXConnection : public IIPCamXConnection {
   bool _LinkUp();
   // Shuts the link's sockets down after an exchange left it out of step.
   void _MarkOutOfStep(const char* func);
+
+  // The session side: data connection, streaming steps, Extend operations.
+  // Each runs holding m_ioLock on a link that was up when it began.
+  U32 _InitStreamDataReceiving();
+  U32 _VsStartVideo(U32 camIndexZero);
+  U32 _VsStopVideo();
+  U32 _VsTransmitAudio(bool on, U32 camIndexZero);
+  U32 _VsAudioEnable(bool enable, U32 camIndexZero);
+  U32 _VsChangeVideoStream(U16 streamIndexZero);
+  U32 _VsChooseCameraCodec(U16 streamIndexZero);
+  U32 _VsKeepAliveAnswer();
+  U32 _GetStreamCodecInfo(IPCAMX_STREAM_CODEC_INFO& info);
+  U32 _GetReso2(U16 streamIndex, CAMERA_RESOLUTION_STRU& reso);
+  U32 _SetReso2(const CAMERA_RESOLUTION_STRU& reso);
+  U32 _SetPortMapping(const open_port_info& in, upnp_port_stru& out);
+  U32 _RegisterPortal(const PORTAL_INFO_STRU& portal);
+  U32 _UpdateUserPassword(const UPDATE_USER_PWD_STRU& account);
+  // The encrypted command 2563 or 2564 under both keys, after the client key.
+  U32 _VsSecretCommand(const char* func, void* record, U32 size, U32 cmdId);
+  // A video or audio switch command with a 20-byte reply.
+  // With `resultWord` its result is the reply's error word; `answered`, when
+  // given, tells whether a reply came.
+  U32 _VsSwitch(const char* func, void* cmd, U32 size, U32 cmdId, const char* recvFailed, bool resultWord,
+                bool* answered = nullptr);
+  bool _IsServerClass();
+  // The body of Disconnect; the public call counts itself around it.
+  bool _Disconnect();
+  // The thread bodies.
+  void _StaLoop();
+  void _DataLoop();
+  // Delivers the link-lost event unless a disconnect has begun.
+  void _DeliverLinkLost(int camIndexZero);
+  void _DeliverStatus(U32 type, void* data, U32 length, int camIndexZero);
 
   // Helpers shared with the management-server link.
   U32 _OpenTcp(const char* func, const char* pIP, U16 port, U32 conn_timeout, U32 recv_timeout, U32 send_timeout,
@@ -169,6 +207,9 @@ class KorXConnection : public IIPCamXConnection {
   int m_cmdSocket;
   int m_staSocket;
   int m_dataSocket;
+  // A data connection being greeted and logged in: a disconnect shuts it
+  // down so that its handshake ends at once; its opener closes it.
+  int m_dataSocketOpening;
   int m_connExitSocket;
   sockaddr_in m_connExitSocketAddr;
   _DeviceInfo m_devInfo;
@@ -186,6 +227,8 @@ class KorXConnection : public IIPCamXConnection {
   // Set when an exchange left the command connection out of step; every
   // later command fails until the link is disconnected.
   bool m_bOutOfStep;
+  // Disconnect calls running now; the destructor waits for them to end.
+  int m_disconnectsRunning;
 };
 
 // Zeroes a _DeviceInfo and marks its camera index unset.

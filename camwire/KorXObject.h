@@ -19,6 +19,15 @@ class KorXObject : public IIPCamXObject {
   // Hands a status event to the registered callback, under the lock; does
   // nothing when none is registered.
   void DeliverEvent(VR_STA_CALLBACK_INFO& info);
+  // The same when `stillWanted()`, asked under the lock, agrees.
+  template <typename F>
+  void DeliverEventIf(VR_STA_CALLBACK_INFO& info, F stillWanted) {
+    KorOS::KorAutoLock guard(&m_syncLock);
+    if (m_pCallbackCtrl != nullptr && stillWanted()) m_pCallbackCtrl->EventCallback(&info, nullptr);
+  }
+  // A video or audio frame, under the lock, when a callback is registered.
+  void DeliverVideo(VR_CODE_CALLBACK_INFO& info);
+  void DeliverAudio(VR_AUD_CALLBACK_INFO& info);
 
   // The low 32 bits of the object's address, as the callback records carry it.
   ULONG IndexValue() const;

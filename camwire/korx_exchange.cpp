@@ -93,6 +93,7 @@ bool ReceiveTail(int s, Exchange& ex, ReplyTail& t, uint32_t size) {
 }  // namespace
 
 uint32_t RunExchange(int s, Exchange& ex) {
+  ex.sent = false;
   ex.answered = false;
   ex.outOfStep = false;
   if (ex.tail != nullptr) {
@@ -110,6 +111,7 @@ uint32_t RunExchange(int s, Exchange& ex) {
       return Lost(ex, true);
     }
   }
+  ex.sent = true;
   if (ex.replySize == 0) {
     ex.answered = true;
     return ERR_OK;

@@ -79,6 +79,7 @@ struct Exchange {
   const char* badClientId = nullptr;
 
   // Filled by RunExchange.
+  bool sent = false;             // the request went out whole
   bool answered = false;         // the reply came whole and passed its checks
   bool outOfStep = false;
 };

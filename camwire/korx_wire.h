@@ -214,6 +214,116 @@ struct rep_get_codec_details_2_stru {
 };
 static_assert(sizeof(rep_get_codec_details_2_stru) == 392, "rep_get_codec_details_2_stru");
 
+// ----------------------------------------------------- streaming commands --
+struct rep_connect_video_stru {   // reply to 18
+  reply_header_stru h;
+  uint32_t port;                  // not used: the data connection goes to the link's port
+  uint32_t error;
+};
+static_assert(sizeof(rep_connect_video_stru) == 24, "rep_connect_video_stru");
+
+struct cmd_choose_codec_for_camera_stru {
+  command_header_stru h;   // cmd_id 99
+  uint32_t camera_no;
+  uint32_t codec_fmt;      // EN_VC_STREAM_0 37 or EN_VC_STREAM_1 38
+  uint32_t codec_fmt_ext;
+  uint32_t stop_streaming; // 0 for the chosen stream, 1 for the other
+  uint8_t reserved[4];
+};
+static_assert(sizeof(cmd_choose_codec_for_camera_stru) == 36, "cmd_choose_codec_for_camera_stru");
+
+struct cmd_enable_camera_transmit_stru {
+  command_header_stru h;   // cmd_id 100
+  uint32_t camera_mask;
+  uint8_t stream_mask;
+  uint8_t reserved[7];
+};
+static_assert(sizeof(cmd_enable_camera_transmit_stru) == 28, "cmd_enable_camera_transmit_stru");
+
+struct cmd_enable_camera_transmit_stru2 {
+  command_header_stru h;   // cmd_id 104
+  uint32_t camera_num;
+  uint32_t bEnable;
+  uint8_t reserved[8];
+};
+static_assert(sizeof(cmd_enable_camera_transmit_stru2) == 32, "cmd_enable_camera_transmit_stru2");
+
+struct cmd_enable_audio_stru {
+  command_header_stru h;   // cmd_id 210
+  uint32_t codec_no;
+  uint32_t enable;
+};
+static_assert(sizeof(cmd_enable_audio_stru) == 24, "cmd_enable_audio_stru");
+
+struct rep_enable_audio_stru {
+  reply_header_stru h;
+  uint32_t codec_no;
+  uint32_t enable;
+};
+static_assert(sizeof(rep_enable_audio_stru) == 24, "rep_enable_audio_stru");
+
+struct cmd_set_transmitted_audio_stru {
+  command_header_stru h;   // cmd_id 211
+  uint32_t codec_mask;
+};
+static_assert(sizeof(cmd_set_transmitted_audio_stru) == 20, "cmd_set_transmitted_audio_stru");
+
+struct cmd_set_transmitted_audio_stru2 {
+  command_header_stru h;   // cmd_id 213
+  uint32_t audio_num;
+  uint32_t bEnable;
+  uint8_t reserved[8];
+};
+static_assert(sizeof(cmd_set_transmitted_audio_stru2) == 32, "cmd_set_transmitted_audio_stru2");
+
+struct cmd_set_camera_resolution_stru {
+  command_header_stru h;   // cmd_id 288
+  CAMERA_RESOLUTION_STRU reso;
+  uint16_t camera_no;
+  uint8_t reserved[14];
+};
+static_assert(sizeof(cmd_set_camera_resolution_stru) == 64, "cmd_set_camera_resolution_stru");
+
+struct cmd_get_camera_resolution_stru {
+  command_header_stru h;   // cmd_id 289
+  uint16_t camera_no;
+  uint16_t stream_no;
+  uint8_t reserved[12];
+};
+static_assert(sizeof(cmd_get_camera_resolution_stru) == 32, "cmd_get_camera_resolution_stru");
+
+struct rep_get_camera_resolution_stru {
+  reply_header_stru h;
+  CAMERA_RESOLUTION_STRU reso;
+  uint16_t camera_no;
+  uint8_t reserved[14];
+};
+static_assert(sizeof(rep_get_camera_resolution_stru) == 64, "rep_get_camera_resolution_stru");
+
+struct cmd_port_mapping_stru {
+  command_header_stru h;   // cmd_id 1543
+  open_port_info portInfo;
+};
+static_assert(sizeof(cmd_port_mapping_stru) == 152, "cmd_port_mapping_stru");
+
+struct rep_port_mapping_stru {
+  rep_result_stru rep;
+  upnp_port_stru ret_Data;
+};
+static_assert(sizeof(rep_port_mapping_stru) == 1392, "rep_port_mapping_stru");
+
+struct cmd_set_register_portal_info_stru {
+  command_header_stru h;   // cmd_id 2563, sent in the encrypted wrapper
+  PORTAL_INFO_STRU portalInfo;
+};
+static_assert(sizeof(cmd_set_register_portal_info_stru) == 980, "cmd_set_register_portal_info_stru");
+
+struct cmd_set_user_pwd_stru {
+  command_header_stru h;   // cmd_id 2564, sent in the encrypted wrapper
+  UPDATE_USER_PWD_STRU accountInfo;
+};
+static_assert(sizeof(cmd_set_user_pwd_stru) == 736, "cmd_set_user_pwd_stru");
+
 // A command header for this link.
 inline command_header_stru MakeHeader(uint32_t cmd_id, uint32_t size, uint32_t c_id) {
   command_header_stru h;

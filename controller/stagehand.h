@@ -75,6 +75,11 @@ int Clear_RMFPQueue();
 int Check_schedule_file(char* path_out);
 
 // ------------------------------------------------------------- cameras --
-// Starts one streamtap per camera of the list; the number started, or a
-// negative number when the list cannot be opened.
+// Starts one streamtap per camera of the list (a box path) in the
+// background, the n-th with stream control port 14000 + n; the number
+// started, or a negative number when the list cannot be opened.
 int bring_up_nvr_client(const char* list_path, int ignored);
+
+// Deciphers `len` bytes (whole 8-byte blocks) of a camera list's login field
+// with the key text (up to its first zero byte, at most 16 bytes).
+void blowfish_decrypt(const unsigned char* in, const char* key, unsigned char* out, int len);

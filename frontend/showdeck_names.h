@@ -7,9 +7,6 @@
 #include "namedvalues.h"
 #include "sp_names.h"
 
-// The photo zones play.
-inline constexpr nv::Flag PHOTO_PLAYING = nv::flag("PHOTO_PLAYING");
-
 // A firmware image from the management server waits to be installed.
 inline constexpr nv::Flag CMS_FW_UPGRADE = nv::flag("CMS_FW_UPGRADE");
 

@@ -43,7 +43,9 @@ std::string geometry_text(const Geometry& g) {
                 "smem_start=0x%lx\n",
                 g.xres, g.yres, g.bits_per_pixel, g.red.offset, g.red.length, g.green.offset, g.green.length,
                 g.blue.offset, g.blue.length, g.transp.offset, g.transp.length, g.smem_start);
-  return buf;
+  std::string text = buf;
+  if (!g.fault.empty()) text += "fault=" + g.fault + "\n";
+  return text;
 }
 
 }  // namespace
@@ -122,6 +124,7 @@ bool read_geometry(const std::string& path, Geometry* g) {
   std::optional<long long> start = boxtext::whole_number(smem, 0);
   if (!start || *start < 0) return false;
   out.smem_start = static_cast<decltype(out.smem_start)>(*start);
+  settings::find(e, "fault", &out.fault);
   *g = out;
   return true;
 }
@@ -153,7 +156,7 @@ int get_fixed(const Handle& h, struct fb_fix_screeninfo* fix) {
   if (h.fd < 0) return -1;
   if (!h.stand_in) return ioctl(h.fd, FBIOGET_FSCREENINFO, fix) == 0 ? 0 : -1;
   const Geometry& g = h.geometry;
-  if (g.xres == 0) {
+  if (g.xres == 0 || g.fault == "fixed") {
     errno = EINVAL;
     return -1;
   }
@@ -171,7 +174,7 @@ int get_variable(const Handle& h, struct fb_var_screeninfo* var) {
   if (h.fd < 0) return -1;
   if (!h.stand_in) return ioctl(h.fd, FBIOGET_VSCREENINFO, var) == 0 ? 0 : -1;
   const Geometry& g = h.geometry;
-  if (g.xres == 0) {
+  if (g.xres == 0 || g.fault == "variable") {
     errno = EINVAL;
     return -1;
   }

@@ -36,6 +36,9 @@ struct Geometry {
   // visible screen starts (smem_start modulo the page size) bytes into the
   // mapping.
   unsigned long smem_start = 0;
+  // Stand-ins only: "fixed" or "variable" makes that information call fail,
+  // as a broken driver's would (tests of the callers' failure paths).
+  std::string fault;
 
   static Geometry argb8888(uint32_t w, uint32_t h);
   static Geometry rgb565(uint32_t w, uint32_t h);

@@ -15,6 +15,7 @@
 
 // jpeglib.h needs stdio's FILE and size_t first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 struct RMFile {
   FILE* f = nullptr;  // a file opened by name
@@ -78,7 +79,7 @@ RMstatus http_close(void* cookie) {
 struct JpegSource {
   jpeg_source_mgr pub;
   RMfile file;
-  JOCTET buffer[4096];
+  JOCTET buffer[65536];
 };
 
 void js_init(j_decompress_ptr) {}
@@ -90,7 +91,8 @@ boolean js_fill(j_decompress_ptr cinfo) {
   RMstatus st = RMReadFile(src->file, src->buffer, sizeof src->buffer, &got);
   if (st != RM_OK || got == 0) {
     // The end of the data: an end-of-image marker lets the decoder finish
-    // what it has.
+    // what it has, and the warning tells the caller that the picture was cut.
+    WARNMS(cinfo, JWRN_JPEG_EOF);
     src->buffer[0] = 0xFF;
     src->buffer[1] = JPEG_EOI;
     got = 2;

@@ -36,7 +36,9 @@
 //   start datagram (type word 1, code 0 start_send_frame) to 127.0.0.1 at
 //   that port, counts the bytes that arrive on the pipe <root>/dev/123 while
 //   the entry plays, sends the stop datagram (code 1) at the end and journals
-//   "test_rmfp:stream" with the port and the byte count.
+//   "test_rmfp:stream" with the port and the byte count. When the stand-ins'
+//   settings (/etc/standin.conf) carry CAMERA_KEEP=<box path>, every byte
+//   read from the pipe is also appended to that file.
 // - Keys on queue 51: 81 ("Q") quits. Two keys are ours, to let tests stand
 //   for the player's failures: 69 ("E") reports RMFP_ERROR with the key's
 //   text (vp3, or "error requested"), 83 ("S") reports the loss of the

@@ -9,6 +9,7 @@
 #include "boxtext.h"
 #include "boxthread.h"
 #include "journal.h"
+#include "settingslines.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -131,6 +132,31 @@ void send_stream(int port, int code) {
   close(s);
 }
 
+// Where the bytes read from the camera pipe are kept, when the stand-ins'
+// settings (/etc/standin.conf) name a file with CAMERA_KEEP=<box path>;
+// -1 when they do not.
+int keep_fd() {
+  static int fd = [] {
+    std::vector<settings::Entry> e;
+    std::string v;
+    if (!settings::read_file(box::path("/etc/standin.conf"), &e) || !settings::find(e, "CAMERA_KEEP", &v) ||
+        v.empty())
+      return -1;
+    return open(box::path(v).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  }();
+  return fd;
+}
+
+void keep(const char* p, ssize_t n) {
+  int fd = keep_fd();
+  while (fd >= 0 && n > 0) {
+    ssize_t w = write(fd, p, size_t(n));
+    if (w <= 0) return;
+    p += w;
+    n -= w;
+  }
+}
+
 // Drains the camera pipe for up to `ms` of real time; the bytes read.
 long long drain_fifo(int ms) {
   if (g_fifo < 0) {
@@ -146,6 +172,7 @@ long long drain_fifo(int ms) {
       ssize_t n = read(g_fifo, buf, sizeof buf);
       if (n > 0) {
         got += n;
+        keep(buf, n);
         continue;
       }
       break;

@@ -5,12 +5,15 @@ set -euo pipefail
 
 PACKAGES=(
   # build and test tools
-  g++ cmake make git python3 googletest libgtest-dev libgmock-dev libbenchmark-dev libtsan2
+  g++ cmake make git python3 pkgconf googletest libgtest-dev libgmock-dev libbenchmark-dev libtsan2
   # libraries the box's programs link
   libexpat1-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libcurl4-openssl-dev
   libmrss0-dev libnxml0-dev libjson-c-dev libfreetype-dev
-  # test peers and checks
-  libssl-dev tesseract-ocr tesseract-ocr-eng sigrok-cli iproute2
+  # test peers and checks (the reference picture decoders, and the
+  # compositing library the compositor is measured against)
+  libssl-dev tesseract-ocr tesseract-ocr-eng sigrok-cli iproute2 libjpeg-turbo-progs netpbm libpixman-1-dev
+  # H.264 test streams and their checks (also the camera peer's media), the stream fuzz target
+  ffmpeg x264 clang libclang-rt-14-dev
   # free fonts installed under the box's font names
   fonts-dejavu-core fonts-arphic-ukai
 )

@@ -40,6 +40,12 @@ void sp_obj_init(const sp_class* cls, sp_obj* obj, int x, int y, int w, int h) {
   construct_from_base(cls, obj);
 }
 
+void sp_obj_attach(sp_container* parent, sp_obj* obj) {
+  if (parent == nullptr || obj == nullptr) return;
+  if (parent->add_obj != nullptr) parent->add_obj(parent, obj);
+  else sp_container_add_obj(parent, obj);
+}
+
 sp_obj* sp_obj_create(const sp_class* cls, sp_container* parent, int x, int y, int w, int h) {
   auto* obj = static_cast<sp_obj*>(std::calloc(1, cls->size));
   if (obj == nullptr) {
@@ -47,10 +53,7 @@ sp_obj* sp_obj_create(const sp_class* cls, sp_container* parent, int x, int y, i
     return nullptr;
   }
   sp_obj_init(cls, obj, x, y, w, h);
-  if (parent != nullptr) {
-    if (parent->add_obj != nullptr) parent->add_obj(parent, obj);
-    else sp_container_add_obj(parent, obj);
-  }
+  sp_obj_attach(parent, obj);
   return obj;
 }
 

@@ -18,9 +18,6 @@
 
 namespace {
 
-// Keeps a coordinate sum inside int.
-int sat(long long v) { return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : int(v); }
-
 void container_construct(sp_obj* o) {
   auto* c = static_cast<sp_container*>(o);
   c->bg_color = 0xFF000000u;
@@ -152,26 +149,15 @@ int sp_container_show_self(sp_container* c) {
   if (c->page != main_screen.current_page) return 0;
   const long long x = c->x, y = c->y, w = c->width, h = c->height, b = c->border_width;
   if (c->bg_color != 0) {
-    spDrawBox(sat(x), sat(y), sat(x + w - 1), sat(y + h - 1), c->bg_color);
+    spDrawBox(pk::sat(x), pk::sat(y), pk::sat(x + w - 1), pk::sat(y + h - 1), c->bg_color);
   } else if (c->bg_backup != nullptr && (c->status & SP_STATUS_BG_SAVED)) {
     sp_draw_image_buff(c->bg_backup, c->x, c->y, c->width, c->height, 0);
   } else if (c->bg_image[0] != '\0') {
-    sp_draw_image(c->bg_image, sat(x + b), sat(y + b), sat(w - 2 * b), sat(h - 2 * b), 0);
+    sp_draw_image(c->bg_image, pk::sat(x + b), pk::sat(y + b), pk::sat(w - 2 * b), pk::sat(h - 2 * b), 0);
   }
   if ((c->flags & SP_FLAG_KEEP_BG) && c->bg_color == 0 && !(c->status & SP_STATUS_BG_SAVED)) sp_obj_backup_bg(c);
 
-  bool focused = (c->status & SP_STATUS_FOCUS) != 0;
-  uint32_t top = focused ? c->border_top_focus : c->border_top;
-  uint32_t bottom = focused ? c->border_top_focus : c->border_bottom;
-  uint32_t left = focused ? c->border_top_focus : c->border_left;
-  uint32_t right = focused ? c->border_top_focus : c->border_right;
-  for (long long i = 0; i < b; ++i) {
-    int l = sat(x + i), r = sat(x + w - 1 - i), t = sat(y + i), bo = sat(y + h - 1 - i);
-    if (top != 0) spDrawLine(l, t, r, t, top);
-    if (bottom != 0) spDrawLine(l, bo, r, bo, bottom);
-    if (left != 0) spDrawLine(l, t, l, bo, left);
-    if (right != 0) spDrawLine(r, t, r, bo, right);
-  }
+  pk::draw_border(c, x, y, x + w - 1, y + h - 1);
   sp_object_update(c);
   return 0;
 }

@@ -115,3 +115,19 @@ int sp_draw_string(const char* text, int size, uint32_t color, uint32_t backgrou
   std::free(buf);
   return 0;
 }
+
+void pk::draw_border(const sp_obj* obj, long long l, long long t, long long r, long long b) {
+  const bool focused = (obj->status & SP_STATUS_FOCUS) != 0;
+  const uint32_t top = focused ? obj->border_top_focus : obj->border_top;
+  const uint32_t bottom = focused ? obj->border_top_focus : obj->border_bottom;
+  const uint32_t left = focused ? obj->border_top_focus : obj->border_left;
+  const uint32_t right = focused ? obj->border_top_focus : obj->border_right;
+  for (long long i = 0; i < obj->border_width; ++i) {
+    const int x0 = sat(l + i), x1 = sat(r - i), y0 = sat(t + i), y1 = sat(b - i);
+    if (x0 > x1 || y0 > y1) break;  // the rings have met: the rest would lie outside the box
+    if (top != 0) spDrawLine(x0, y0, x1, y0, top);
+    if (bottom != 0) spDrawLine(x0, y1, x1, y1, bottom);
+    if (left != 0) spDrawLine(x0, y0, x0, y1, left);
+    if (right != 0) spDrawLine(x1, y0, x1, y1, right);
+  }
+}

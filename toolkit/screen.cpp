@@ -110,7 +110,9 @@ void rotated_copy(const uint8_t* src, const pk::rect& v) {
   }
 }
 
-void dispatch(sp_event ev) {
+}  // namespace
+
+void pk::dispatch_event(sp_event ev) {
   sp_page* page = sp_current_page();
   if (page == nullptr) return;
   ev.obj = page->focus;
@@ -127,8 +129,6 @@ void dispatch(sp_event ev) {
   if (h == nullptr) h = page->default_key_handler;
   if (h != nullptr) h(&ev);
 }
-
-}  // namespace
 
 namespace pk {
 
@@ -187,7 +187,7 @@ int sp_screen_main_loop() {
     sp_event ev;
     if (sp_event_get(&ev) == 0) {
       sp_screen_guard guard;
-      dispatch(ev);
+      pk::dispatch_event(ev);
     }
     if (!g_running) break;
   }

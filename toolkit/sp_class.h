@@ -40,6 +40,11 @@ struct sp_class {
 // the kind itself.
 void sp_obj_init(const sp_class* cls, sp_obj* obj, int x, int y, int w, int h);
 
+// Links an object into `parent` through the parent's add_obj (or
+// sp_container_add_obj when it has none), so that it takes the parent's
+// page. Nothing without a parent.
+void sp_obj_attach(sp_container* parent, sp_obj* obj);
+
 // A new object of the kind: a zeroed record of the kind's size made by
 // sp_obj_init, then linked into `parent` (through its add_obj, taking its
 // page) when one is given. nullptr, with the kind's line, when memory runs

@@ -17,6 +17,9 @@ inline constexpr nv::Mode<FrontStatus, 7> STATUS{
 // The message box asks the zones to end.
 inline constexpr nv::Flag ShowMSG = nv::flag("ShowMSG");
 
+// The photo zones play; a transition that gives way sets it to NO.
+inline constexpr nv::Flag PHOTO_PLAYING = nv::flag("PHOTO_PLAYING");
+
 // The running ticker: what it is asked, and whether it plays.
 enum class TickerState { Init, Null, StopTicker };
 inline constexpr nv::Mode<TickerState, 3> TICKER_STATE{"TICKER_STATE", {"init", "NULL", "STOP_TICKER"}};

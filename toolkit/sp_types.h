@@ -114,6 +114,13 @@ static_assert(offsetof(sp_obj, set_focus) == 18 * 4 + 2 * sizeof(void*), "slots 
 static_assert(offsetof(sp_obj, free) == 18 * 4 + 10 * sizeof(void*), "free is the ninth slot");
 static_assert(offsetof(sp_obj, parent) == 18 * 4 + 14 * sizeof(void*), "parent is last");
 
+// Around the layout checks of a kind's record: the records extend sp_obj
+// (so they are not standard-layout), and GCC and Clang lay them out in the
+// order their fields are listed, which offsetof then reports.
+#define SP_LAYOUT_CHECKS_BEGIN \
+  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")
+#define SP_LAYOUT_CHECKS_END _Pragma("GCC diagnostic pop")
+
 // A slot made from a kind's own operation: sp_slot<sp_container_show> is an
 // sp_op that hands the object on as the kind's record.
 template <typename F> struct sp_slot_arg;

@@ -441,6 +441,22 @@ int spFontDrawing(const uint16_t* text, uint32_t color, uint32_t background, int
   }
 }
 
+int pk::text_width(const uint16_t* text, int size_x, int size_y) {
+  std::vector<uint32_t> codes;
+  text_units(text, &codes);
+  if (codes.empty()) return 0;
+  FSS_run_lock run;
+  if (!set_scale(size_x, size_y)) return 0;
+  long long width = 0;
+  for (uint32_t code : codes) {
+    if (FS_BITMAP* g = FSS_get_bitmap(code)) {
+      width += g->i_dx;
+      FSS_free_char(g);
+    }
+  }
+  return pk::sat(width);
+}
+
 int spFontBoxDrawing(const uint16_t* text, uint32_t color, const char* picture, int x, int y, int w, int h,
                      int size_x, int size_y) {
   std::vector<uint32_t> codes;

@@ -7,6 +7,17 @@
 //       wait_ms=N (how long to wait for the login result)
 //       early=1 (disconnect at once, without waiting for the login)
 //       early=input (disconnect once a line arrives on standard input)
+//       after a login, ops (each prints its result):
+//         vstart:CAM vstop astart:CAM astop vtype:T (the video and audio
+//         controllers), start:CAM stop aon:CAM aoff change:STREAM (the
+//         connection), ext:NUM[:null|:nodata] (Extend with prepared records),
+//         wait_video:N wait_audio:N wait_event:TYPE[:N] (wait, at most
+//         wait_ms, for that many callbacks in all), input (wait for a line
+//         on standard input), regnull (RegCallback null), cdisc (the
+//         connection's Disconnect), ping (a capability query), disc
+//         (IPCamXDisconnect now), count (the callbacks so far, peak memory)
+//       save_video=FILE save_audio=FILE (append every payload delivered)
+//       quiet=1 (no line per video or audio callback)
 //   camwire_probe ptz PORT [key=value...] [action...]
 //       the device options; actions, one after another:
 //         TYPE:VALUE     one PTZ action (a diagonal's VALUE may be PAN*TILT)
@@ -14,15 +25,21 @@
 //   camwire_probe cms PORT [key=value...] [op...]
 //       mac=12 hex digits devtype=N fw=N recv_ms=N conn_s=N wait_ms=N
 //       ops: pkginfo pkgrec fwinfo status trans startpkg startpkg_long ackpkg
-//            stoppkg startfw ackfw stopfw gender:N time
+//            stoppkg startfw ackfw stopfw gender:N time, and the wait_event,
+//            regnull, disc and count ops of the device mode
+//
+// Every callback prints a line {"cb": "video"|"audio"|"event", ...}.
 #include <dirent.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,6 +69,19 @@ int OpenFds() {
   while (readdir(d) != nullptr) ++n;
   closedir(d);
   return n;
+}
+
+// The peak resident size of this process, in KiB.
+long long PeakKb() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long long kb = -1;
+  while (std::fgets(line, sizeof(line), f) != nullptr) {
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atoll(line + 6);
+  }
+  std::fclose(f);
+  return kb;
 }
 
 // --------------------------------------------------------------- json out --
@@ -143,6 +173,128 @@ class LoginWaiter : public CIPCamConnectCallback {
 
 std::map<std::string, std::string> g_opts;
 
+std::string Hex(const void* data, size_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  for (size_t i = 0; i < n; ++i) {
+    out += kDigits[p[i] >> 4];
+    out += kDigits[p[i] & 15];
+  }
+  return out;
+}
+
+std::string FourCCText(DWORD v) {
+  std::string t;
+  for (int i = 0; i < 4; ++i) {
+    const char c = static_cast<char>((v >> (8 * i)) & 0xFF);
+    if (c != 0) t += c;
+  }
+  return t;
+}
+
+// Prints every callback, counts them, and saves the payloads when asked.
+class Recorder : public CIPCamXObjectCallback {
+ public:
+  Recorder(const std::string& video_file, const std::string& audio_file, bool quiet) : quiet_(quiet) {
+    if (!video_file.empty()) video_ = std::fopen(video_file.c_str(), "wb");
+    if (!audio_file.empty()) audio_ = std::fopen(audio_file.c_str(), "wb");
+  }
+  ~Recorder() {
+    if (video_ != nullptr) std::fclose(video_);
+    if (audio_ != nullptr) std::fclose(audio_);
+  }
+
+  void VideoRawCallback(PVR_CODE_CALLBACK_INFO p, void* extra) override {
+    if (video_ != nullptr) std::fwrite(p->pData, 1, p->ulDataLength, video_);
+    const BITMAPINFOHEADER& b = p->BmpHeader;
+    bool time_zero = true;
+    const unsigned char* t = reinterpret_cast<const unsigned char*>(&p->Time);
+    for (size_t i = 0; i < sizeof(p->Time); ++i) time_zero = time_zero && t[i] == 0;
+    if (!quiet_) {
+      Json().Str("cb", "video", 8).Num("len", p->ulDataLength).Num("key", p->IsKeyFrame).Num("serial", p->SerialNum)
+          .Num("w", b.biWidth).Num("h", b.biHeight).Str("fourcc", FourCCText(b.biCompression).c_str(), 4)
+          .Num("bisize", b.biSize).Num("image", b.biSizeImage).Num("cam", p->iCamNum).Bool("time_zero", time_zero)
+          .Num("tick", p->Tick).Bool("extra_null", extra == nullptr).Print();
+    }
+    Count([&] { ++video_count_; });
+  }
+
+  void AudioRawCallback(PVR_AUD_CALLBACK_INFO p, void* extra) override {
+    if (audio_ != nullptr) std::fwrite(p->pData, 1, p->ulDataLength, audio_);
+    const VR_AUD_EXTRA_INFO1* x = static_cast<const VR_AUD_EXTRA_INFO1*>(p->pReserve1);
+    if (!quiet_) {
+      Json j;
+      j.Str("cb", "audio", 8).Num("len", p->ulDataLength).Num("ch", p->ulChannels).Num("rate", p->ulSampleRate)
+          .Num("bits", p->ulBitPerSample).Num("cam", p->iAudioNum).Num("extra_id", p->ulReserve1)
+          .Num("year", p->Time.wYear).Bool("extra_null", extra == nullptr);
+      if (x != nullptr) j.Num("codec", x->ulCodecType).Num("format", x->ulFormat);
+      j.Print();
+    }
+    Count([&] { ++audio_count_; });
+  }
+
+  void EventCallback(PVR_STA_CALLBACK_INFO p, void* extra) override {
+    Json j;
+    j.Str("cb", "event", 8).Num("type", p->ulType).Num("len", p->ulDataLength).Num("cam", p->iCamNum)
+        .Bool("data_null", p->pData == nullptr).Num("year", p->Time.wYear).Bool("extra_null", extra == nullptr);
+    if (p->pData != nullptr) {
+      if (p->ulDataLength <= 4096) {
+        j.Raw("hex", "\"" + Hex(p->pData, p->ulDataLength) + "\"");
+      } else {
+        unsigned long long sum = 0;
+        const unsigned char* d = static_cast<const unsigned char*>(p->pData);
+        for (ULONG i = 0; i < p->ulDataLength; ++i) sum += d[i];
+        j.Num("sum", static_cast<long long>(sum));
+      }
+    }
+    j.Print();
+    Count([&] { ++events_[p->ulType]; });
+  }
+
+  // Waits until `done()` holds (under the recorder's lock) or `ms` pass.
+  template <typename F>
+  bool WaitFor(F done, unsigned long ms) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(ms), done);
+  }
+  int Videos() const { return video_count_; }
+  int Audios() const { return audio_count_; }
+  int Events(U32 type) const {
+    auto it = events_.find(type);
+    return it == events_.end() ? 0 : it->second;
+  }
+  std::string EventCounts() const {
+    std::string out = "{";
+    for (const auto& e : events_) {
+      if (out.size() > 1) out += ',';
+      out += "\"" + std::to_string(e.first) + "\":" + std::to_string(e.second);
+    }
+    return out + "}";
+  }
+  std::mutex& Mutex() { return mu_; }
+
+ private:
+  template <typename F>
+  void Count(F f) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      f();
+    }
+    cv_.notify_all();
+  }
+  bool quiet_;
+  std::FILE* video_ = nullptr;
+  std::FILE* audio_ = nullptr;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int video_count_ = 0;
+  int audio_count_ = 0;
+  std::map<U32, int> events_;
+};
+
+Recorder* g_recorder = nullptr;
+
 std::string Opt(const char* k, const char* def) {
   auto it = g_opts.find(k);
   return it == g_opts.end() ? def : it->second;
@@ -166,8 +318,177 @@ CONNECT_INFO MakeInfo(const char* port) {
   return ci;
 }
 
+// -------------------------------------------------------------------- ops --
+void CopyText(char* field, size_t n, const char* text) {
+  std::memset(field, 0, n);
+  std::memcpy(field, text, std::min(n, std::strlen(text)));
+}
+
+std::vector<std::string> Split(const std::string& op) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t colon = op.find(':', start);
+    parts.push_back(op.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+    if (colon == std::string::npos) return parts;
+    start = colon + 1;
+  }
+}
+
+// Extend with the records a user would prepare for each number.
+void RunExtend(KorXConnection* conn, const std::vector<std::string>& parts, Json& j) {
+  const int number = std::atoi(parts[1].c_str());
+  const std::string how = parts.size() > 2 ? parts[2] : "";
+  const U32 cam = static_cast<U32>(OptNum("cam", 0));
+  UPDATE_USER_PWD_STRU account;
+  std::memset(&account, 0, sizeof(account));
+  account.dwCamIndex = cam;
+  account.dwCmdID = 1;
+  account.type = 2;
+  account.mask = 3;
+  CopyText(account.oldUser, sizeof(account.oldUser), "viewer");
+  CopyText(account.oldPwd, sizeof(account.oldPwd), "s3cret-pw");
+  CopyText(account.newUser, sizeof(account.newUser), "operator");
+  CopyText(account.newPwd, sizeof(account.newPwd), "n3w-Secret!");
+  CopyText(account.emailAddress, sizeof(account.emailAddress), "ops@example.org");
+  CopyText(account.phoneNumber, sizeof(account.phoneNumber), "+1-555-0100");
+  PORTAL_INFO_STRU portal;
+  std::memset(&portal, 0, sizeof(portal));
+  portal.camIndex = cam;
+  CopyText(portal.portal_account, sizeof(portal.portal_account), "box-account-7");
+  portal.portalSVR[0].valid = 1;
+  portal.portalSVR[0].algorithm = 1;
+  portal.portalSVR[0].server_version = 3;
+  CopyText(portal.portalSVR[0].server_address, sizeof(portal.portalSVR[0].server_address), "portal.example.net");
+  CopyText(portal.portalSVR[0].blowfishKey, sizeof(portal.portalSVR[0].blowfishKey), "p0rtal-Key-for-the-b0x-service!!");
+  portal.portalSVR[0].dwHTTPPort = 80;
+  portal.portalSVR[0].dwVSSPort = 5000;
+  portal.portalSVR[0].extraCommand = PEX_UPDATE_IP_TO_PORTAL;
+  open_port_info ports;
+  std::memset(&ports, 0, sizeof(ports));
+  ports.dwCamIndex = cam;
+  ports.upnp_port_bitmask = 5;
+  upnp_port_stru upnp;
+  std::memset(&upnp, 0x5A, sizeof(upnp));
+  IPCAMX_STREAM_CODEC_INFO codecs;
+  std::memset(&codecs, 0x5A, sizeof(codecs));
+  IPCAMX_GET_RESO2_PARAM get;
+  std::memset(&get, 0, sizeof(get));
+  get.in.streamIndex = static_cast<U16>(how.empty() || how == "null" ? 1 : std::atoi(how.c_str()));
+  get.out.error = 0x5A5A5A5A;
+  IPCAMX_SET_RESO2_PARAM set;
+  std::memset(&set, 0, sizeof(set));
+  set.in.reso = {static_cast<U16>(cam), 6, 11, {1280, 720}, 30, 60, 1, 4096, 28, 1, 0, {}};
+  set.out.error = 0x5A5A5A5A;
+
+  void* data = nullptr;
+  switch (number) {
+    case IPCAMX_EXTEND_UPDATE_USERNAME_PWD: data = &account; break;
+    case IPCAMX_EXTEND_SET_PORT_MAPPING: data = &ports; break;
+    case IPCAMX_EXTEND_REGISTER_PORTAL_INFO: data = &portal; break;
+    case IPCAMX_EXTEND_GET_STREAM_CODEC_INFO: data = &codecs; break;
+    case IPCAMX_EXTEND_GET_RESO2: data = &get; break;
+    case IPCAMX_EXTEND_SET_RESO2: data = &set; break;
+    default: data = &account; break;
+  }
+  if (how == "null") data = nullptr;
+  const bool ok = conn->Extend(number, data, how == "nodata" ? nullptr : &upnp);
+  j.Bool("ok", ok);
+  if (data == nullptr) return;
+  if (number == IPCAMX_EXTEND_SET_PORT_MAPPING && how != "nodata") {
+    j.Num("upnp_cam", upnp.dwCamIndex).Num("upnp_result", upnp.result)
+        .Str("router", upnp.router_name, sizeof(upnp.router_name)).Str("ex_ip", upnp.ex_ip, sizeof(upnp.ex_ip))
+        .Num("rule_ex", upnp.rules[0].ex_port).Num("rule_in", upnp.rules[0].in_port);
+  } else if (number == IPCAMX_EXTEND_GET_STREAM_CODEC_INFO) {
+    j.Num("stream_count", codecs.streamCount).Raw("codec_count", NumList(codecs.codecCount, 8));
+  } else if (number == IPCAMX_EXTEND_GET_RESO2) {
+    j.Num("error", get.out.error).Num("reso_stream", get.out.reso.stream_no)
+        .Num("reso_x", get.out.reso.video_resolution.x).Num("reso_y", get.out.reso.video_resolution.y)
+        .Num("reso_fps", get.out.reso.frame_rate).Num("reso_cam", get.out.reso.camera_no);
+  } else if (number == IPCAMX_EXTEND_SET_RESO2) {
+    j.Num("error", set.out.error);
+  }
+}
+
+// The ops both modes share; false when `op` is none of them.
+bool RunCommonOp(const std::string& op, int handle, bool& gone, Json& j) {
+  const std::vector<std::string> parts = Split(op);
+  const unsigned long wait = OptNum("wait_ms", 20000);
+  Recorder& r = *g_recorder;
+  if (parts[0] == "wait_video" || parts[0] == "wait_audio") {
+    const int n = std::atoi(parts[1].c_str());
+    const bool video = parts[0] == "wait_video";
+    j.Bool("ok", r.WaitFor([&] { return (video ? r.Videos() : r.Audios()) >= n; }, wait));
+  } else if (parts[0] == "wait_event") {
+    const U32 type = static_cast<U32>(std::strtoul(parts[1].c_str(), nullptr, 0));
+    const int n = parts.size() > 2 ? std::atoi(parts[2].c_str()) : 1;
+    j.Bool("ok", r.WaitFor([&] { return r.Events(type) >= n; }, wait));
+  } else if (parts[0] == "input") {
+    char line[16];
+    j.Bool("ok", std::fgets(line, sizeof(line), stdin) != nullptr);
+  } else if (parts[0] == "count") {
+    std::lock_guard<std::mutex> lock(r.Mutex());
+    j.Num("video", r.Videos()).Num("audio", r.Audios()).Raw("events", r.EventCounts()).Num("peak_kb", PeakKb());
+  } else if (parts[0] == "disc") {
+    if (!gone) IPCamXDisconnect(handle);
+    gone = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void RunDeviceOp(IIPCamXObject* obj, int handle, bool& gone, const std::string& op) {
+  Json j;
+  j.Str("op", op.c_str(), 64);
+  const auto t0 = Clock::now();
+  const std::vector<std::string> parts = Split(op);
+  const int arg = parts.size() > 1 ? std::atoi(parts[1].c_str()) : 0;
+  if (RunCommonOp(op, handle, gone, j)) {
+  } else if (gone) {
+    j.Str("error", "disconnected", 64);
+  } else if (parts[0] == "regnull") {
+    j.Bool("ok", obj->RegCallback(nullptr));
+  } else if (parts[0] == "cdisc") {
+    j.Bool("ok", obj->m_pConnCtrl->Disconnect(nullptr));
+  } else if (parts[0] == "ping") {
+    DEVICE_CAPABILITIES2 cap;
+    j.Bool("ok", obj->m_pConnCtrl->GetIPCamInfo(cap, nullptr));
+  } else if (parts[0] == "vstart" || parts[0] == "vstop") {
+    j.Bool("ok", obj->m_pVideoCtrl->GetStream(parts[0] == "vstart", arg, nullptr));
+  } else if (parts[0] == "astart" || parts[0] == "astop") {
+    j.Bool("ok", obj->m_pAudioCtrl->GetStream(parts[0] == "astart", arg, nullptr));
+  } else if (parts[0] == "vtype") {
+    U32 now = 0;
+    j.Bool("ok", obj->m_pVideoCtrl->SetVideoType(static_cast<U32>(arg), 0, nullptr));
+    obj->m_pVideoCtrl->GetVideoType(now, 0, nullptr);
+    j.Num("type", now);
+  } else if (parts[0] == "vres") {
+    U32 fmt = 77;
+    j.Bool("ok", obj->m_pVideoCtrl->GetVideoResolution(fmt, 0, nullptr)).Num("fmt", fmt);
+  } else {
+    KorXConnection* conn = dynamic_cast<KorXConnection*>(obj->m_pConnCtrl);
+    if (parts[0] == "start") {
+      j.Num("result", conn->StartStreaming(37, static_cast<U32>(arg)));
+    } else if (parts[0] == "stop") {
+      j.Num("result", conn->StopStreaming());
+    } else if (parts[0] == "aon") {
+      j.Num("result", conn->EnableAudioStreaming(static_cast<U32>(arg)));
+    } else if (parts[0] == "aoff") {
+      j.Num("result", conn->DisableAudioStreaming());
+    } else if (parts[0] == "change") {
+      j.Num("result", conn->ChangeVideoStream(static_cast<U16>(arg)));
+    } else if (parts[0] == "ext") {
+      RunExtend(conn, parts, j);
+    } else {
+      j.Str("error", "unknown op", 64);
+    }
+  }
+  j.Num("elapsed_ms", MsSince(t0)).Print();
+}
+
 // ------------------------------------------------------------------ device --
-int RunDevice(const char* port) {
+int RunDevice(const char* port, const std::vector<std::string>& ops) {
   CONNECT_INFO ci = MakeInfo(port);
   LoginWaiter waiter;
   IIPCamXObject* obj = nullptr;
@@ -175,6 +496,7 @@ int RunDevice(const char* port) {
   const auto t0 = Clock::now();
   const int handle = IPCamXConnect(ci, &waiter, &obj);
   Json().Num("handle", handle).Bool("object", obj != nullptr).Print();
+  obj->RegCallback(g_recorder);
 
   const std::string early = Opt("early", "0");
   if (early == "1" || early == "input") {
@@ -229,9 +551,13 @@ int RunDevice(const char* port) {
         .Num("state_after", conn->GetState());
   }
   j.Print();
+  bool gone = false;
+  if (got && waiter.result == IPCAMX_LOGIN_OK) {
+    for (const std::string& op : ops) RunDeviceOp(obj, handle, gone, op);
+  }
 
   const auto t1 = Clock::now();
-  IPCamXDisconnect(handle);
+  if (!gone) IPCamXDisconnect(handle);
   Json().Str("event", "disconnect", 64).Num("elapsed_ms", MsSince(t1)).Num("login_calls", waiter.calls)
       .Num("fds_before", fds_before).Num("fds_after", OpenFds()).Print();
   IPCamXDisconnect(handle);  // a second time: "Invalid Handle"
@@ -503,6 +829,7 @@ int RunCms(const char* port, const std::vector<std::string>& ops) {
   const auto t0 = Clock::now();
   const int handle = IPCamXConnectCMS(ci, static_cast<U32>(OptNum("devtype", 2002)),
                                       static_cast<U32>(OptNum("fw", 0)), mac, &waiter, &obj);
+  obj->RegCallback(g_recorder);
   const bool got = waiter.Wait(OptNum("wait_ms", 20000));
   Json j;
   j.Str("event", "login", 64).Bool("got", got).Num("result", waiter.result).Num("elapsed_ms", MsSince(t0))
@@ -523,11 +850,23 @@ int RunCms(const char* port, const std::vector<std::string>& ops) {
         .Num("state", conn->GetState());
   }
   j.Print();
+  bool gone = false;
   if (cms != nullptr) {
-    for (const std::string& op : ops) RunOp(cms, op, mac);
+    for (const std::string& op : ops) {
+      Json oj;
+      oj.Str("op", op.c_str(), 64);
+      const auto t = Clock::now();
+      if (RunCommonOp(op, handle, gone, oj)) {
+        oj.Num("elapsed_ms", MsSince(t)).Print();
+      } else if (op == "regnull") {
+        oj.Bool("ok", obj->RegCallback(nullptr)).Print();
+      } else if (!gone) {
+        RunOp(cms, op, mac);
+      }
+    }
   }
   const auto t1 = Clock::now();
-  IPCamXDisconnect(handle);
+  if (!gone) IPCamXDisconnect(handle);
   Json().Str("event", "disconnect", 64).Num("elapsed_ms", MsSince(t1)).Num("login_calls", waiter.calls)
       .Num("fds_before", fds_before).Num("fds_after", OpenFds()).Print();
   return 0;
@@ -550,8 +889,10 @@ int main(int argc, char** argv) {
       ops.push_back(argv[i]);
     }
   }
+  Recorder recorder(Opt("save_video", ""), Opt("save_audio", ""), Opt("quiet", "0") == "1");
+  g_recorder = &recorder;
   try {
-    if (std::strcmp(argv[1], "device") == 0) return RunDevice(argv[2]);
+    if (std::strcmp(argv[1], "device") == 0) return RunDevice(argv[2], ops);
     if (std::strcmp(argv[1], "cms") == 0) return RunCms(argv[2], ops);
     if (std::strcmp(argv[1], "ptz") == 0) return RunPtz(argv[2], ops);
   } catch (const std::exception& e) {

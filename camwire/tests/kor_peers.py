@@ -164,7 +164,8 @@ class _Peer:
                 return
             with self.lock:
                 self._socks.append(sock)
-                conn = {"index": len(self.connections), "key": os.urandom(16), "commands": []}
+                conn = {"index": len(self.connections), "key": os.urandom(16), "commands": [], "sock": sock,
+                        "send_lock": threading.Lock()}
                 self.connections.append(conn)
             t = threading.Thread(target=self._serve_guarded, args=(sock, conn), daemon=True)
             t.start()
@@ -188,7 +189,7 @@ class _Peer:
             self._drain(sock)
             return False
         sync = b"XoRv" if fault == "bad_sync" else SYNC_REP
-        sock.sendall(HEADER.pack(sync, 16, self.DEVICE_TYPE, self.PROTOCOL_VERSION))
+        sock.sendall(HEADER.pack(sync, 16, self.device_type, self.PROTOCOL_VERSION))
         sync, size, cmd_id, c_id = HEADER.unpack(recv_exact(sock, 16))
         conn["commands"].append({"cmd_id": cmd_id, "sync": sync, "size": size, "c_id": c_id})
         if sync != SYNC_CMD or cmd_id != 3 or size != 16 or c_id != 0:
@@ -201,6 +202,37 @@ class _Peer:
             return False
         sock.sendall(reply)
         return True
+
+    def status_conn(self):
+        """The newest connection logged in as a status connection."""
+        with self.lock:
+            found = [c for c in self.connections if c.get("login_type") == 3 and not c.get("closed")]
+        return found[-1] if found else None
+
+    def push(self, sta_type, payload=b"", raw=None):
+        """Pushes a status message (or `raw` bytes) on the status connection."""
+        conn = self.status_conn()
+        if conn is None:
+            raise AssertionError("no status connection")
+        data = raw if raw is not None else HEADER.pack(SYNC_REP, 16 + len(payload), sta_type,
+                                                       self.client_id or 0) + payload
+        with conn["send_lock"]:
+            conn["sock"].sendall(data)
+
+    def drop_links(self):
+        """Closes every connection of the box, as a server that goes away."""
+        with self.lock:
+            conns = [c for c in self.connections if not c.get("closed")]
+        for c in conns:
+            try:
+                c["sock"].shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def commands_of(self, cmd_id):
+        """Every command with that number the box sent, on any connection."""
+        with self.lock:
+            return [c for conn in self.connections for c in conn["commands"] if c["cmd_id"] == cmd_id]
 
     @staticmethod
     def _drain(sock):
@@ -221,18 +253,192 @@ class _Peer:
         return sync, size, cmd_id, c_id, body
 
 
+# ------------------------------------------------------------ stream packets --
+STREAM_SYNC = b"eSoR"
+STREAM_HEAD = struct.Struct("<4sIIHHIIHhhHBBBB")   # video_info_header + serial, timeb, formats
+STREAM_EXT = struct.Struct("<8I")
+FILE_HEADER_SIZE = 1200
+VIDEO_LOST_VIN = 0xD003
+
+# Stream data types the tests use (stream_data_type_enum).
+SDT_VIDEO_LOST, SDT_H264_VIDEO, SDT_G711_AUDIO, SDT_VIDEO_KEEP_ALIVE = 0, 6, 7, 11
+
+
+def stream_checksum(payload):
+    """The packet checksum: the first and last 128 bytes above 256 bytes, else all."""
+    part = payload[:128] + payload[-128:] if len(payload) > 256 else payload
+    return sum(part) & 0xFFFFFFFF
+
+
+def stream_packet(stype, payload=b"", serial=0, vop=1, video_format=2, audio_format=0, vin_id=0, codec_no=0,
+                  ext=None, sync=STREAM_SYNC, size=None, t=(0, 0, 0, 0)):
+    """One packet of the data connection: header, extension when video_format
+    is 255 (`ext`: a dict of its fields), payload. `size` overrides the
+    header's length field."""
+    head_len = STREAM_HEAD.size + (STREAM_EXT.size if video_format == 255 else 0)
+    if size is None:
+        size = head_len + len(payload)
+    out = STREAM_HEAD.pack(sync, size, vin_id, codec_no, stype, serial, t[0], t[1], t[2], t[3], 0, video_format,
+                           audio_format, vop, codec_no)
+    if video_format == 255:
+        e = {"width": 0, "height": 0, "fragments": 1, "total": len(payload), "index": 0, "offset": 0, "stream": 0,
+             "checksum": 0}
+        e.update(ext or {})
+        out += STREAM_EXT.pack(e["width"], e["height"], e["fragments"], e["total"], e["index"], e["offset"],
+                               e["stream"], e["checksum"])
+    return out + payload
+
+
+def file_header():
+    """The block the device sends first on a data connection."""
+    head = bytearray(FILE_HEADER_SIZE)
+    head[0:4] = STREAM_SYNC
+    head[96:128] = fixed("FakeCam-01", 32)
+    return bytes(head)
+
+
+# ------------------------------------------------------------- real media --
+class Media:
+    """An H.264 clip made by ffmpeg's libx264 (access unit delimiters in, so
+    each access unit is one packet) and G.711 mu-law audio, in `folder`."""
+
+    FPS = 25
+    VIDEO_FORMAT = 2          # 160 x 120 in the device's size table
+    AUDIO_FORMAT = 1          # 8 kHz, 8 bits, mono
+    AUDIO_CHUNK = 320         # 40 ms of audio per packet
+
+    def __init__(self, folder, seconds=2):
+        import subprocess
+        self.video_path = os.path.join(folder, "clip.h264")
+        self.audio_path = os.path.join(folder, "tone.ulaw")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc=size=160x120:rate=%d" % self.FPS, "-t", str(seconds), "-c:v", "libx264",
+                        "-pix_fmt", "yuv420p", "-profile:v", "baseline", "-g", "10", "-bsf:v", "h264_metadata=aud=insert", "-f", "h264",
+                        self.video_path], check=True)
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=8000", "-t", str(seconds), "-c:a", "pcm_mulaw", "-f",
+                        "mulaw", self.audio_path], check=True)
+        with open(self.video_path, "rb") as f:
+            self.video = f.read()
+        with open(self.audio_path, "rb") as f:
+            self.audio = f.read()
+        self.units = self._access_units(self.video)
+        self.chunks = [self.audio[i:i + self.AUDIO_CHUNK] for i in range(0, len(self.audio), self.AUDIO_CHUNK)]
+
+    @staticmethod
+    def _access_units(data):
+        """Splits an Annex B stream at its access unit delimiters (NAL type 9)."""
+        starts = []
+        i = 0
+        while True:
+            i = data.find(b"\0\0\1", i)
+            if i < 0:
+                break
+            if data[i + 3] & 0x1F == 9:
+                starts.append(i - 1 if i > 0 and data[i - 1] == 0 else i)
+            i += 3
+        starts.append(len(data))
+        return [data[a:b] for a, b in zip(starts, starts[1:])]
+
+    @staticmethod
+    def is_key(unit):
+        """An access unit holding an IDR slice (NAL type 5)."""
+        i = 0
+        while True:
+            i = unit.find(b"\0\0\1", i)
+            if i < 0:
+                return False
+            if unit[i + 3] & 0x1F == 5:
+                return True
+            i += 3
+
+    def packets(self):
+        """Video and audio packets interleaved by time, serials from 1."""
+        out = []
+        audio_per_frame = 8000 // self.FPS
+        a = 0
+        for n, unit in enumerate(self.units):
+            out.append(stream_packet(SDT_H264_VIDEO, unit, serial=n + 1, vop=0 if self.is_key(unit) else 1,
+                                     video_format=self.VIDEO_FORMAT))
+            while a < len(self.chunks) and a * self.AUDIO_CHUNK <= (n + 1) * audio_per_frame:
+                out.append(stream_packet(SDT_G711_AUDIO, self.chunks[a], audio_format=self.AUDIO_FORMAT))
+                a += 1
+        out += [stream_packet(SDT_G711_AUDIO, c, audio_format=self.AUDIO_FORMAT) for c in self.chunks[a:]]
+        return out
+
+
+def framemd5(path, fmt, extra=()):
+    """ffmpeg's per-frame checksums of a raw stream file, without its header lines."""
+    import subprocess
+    out = subprocess.run(["ffmpeg", "-v", "error", "-f", fmt] + list(extra) + ["-i", path, "-f", "framemd5", "-"],
+                         check=True, stdout=subprocess.PIPE).stdout.decode()
+    return [line for line in out.splitlines() if not line.startswith("#")]
+
+
 # --------------------------------------------------------------- the camera --
+# Layouts of the camera commands after their header: (name, struct format).
+RESO = [("reso.camera_no", "H"), ("reso.Video_type", "B"), ("reso.video_format", "B"), ("reso.x", "H"),
+        ("reso.y", "H"), ("reso.frame_rate", "H"), ("reso.gop", "H"), ("reso.cbr_vbr", "H"), ("reso.bit_rate", "H"),
+        ("reso.qp", "I"), ("reso.stream_no", "I"), ("reso.MultiCodecMode", "H"), ("reso.reserved", "6s")]
+DEVICE_LAYOUTS = {
+    18: [], 19: [], 193: [],
+    99: [("camera_no", "I"), ("codec_fmt", "I"), ("codec_fmt_ext", "I"), ("stop_streaming", "I"), ("reserved", "4s")],
+    100: [("camera_mask", "I"), ("stream_mask", "B"), ("reserved", "7s")],
+    104: [("camera_num", "I"), ("bEnable", "I"), ("reserved", "8s")],
+    210: [("codec_no", "I"), ("enable", "I")],
+    211: [("codec_mask", "I")],
+    213: [("audio_num", "I"), ("bEnable", "I"), ("reserved", "8s")],
+    288: RESO + [("camera_no", "H"), ("reserved", "14s")],
+    289: [("camera_no", "H"), ("stream_no", "H"), ("reserved", "12s")],
+    1543: [("dwCamIndex", "I"), ("upnp_port_bitmask", "I"), ("reserved", "128s")],
+}
+DEVICE_SIZES = {18: 16, 19: 16, 193: 16, 99: 36, 100: 28, 104: 32, 210: 24, 211: 20, 213: 32, 288: 64, 289: 32,
+                1543: 152}
+PORTAL_SERVER = [("valid", "I"), ("algorithm", "I"), ("server_version", "I"), ("useIPv6", "I"),
+                 ("server_address", "128s"), ("blowfishKey", "32s"), ("dwHTTPPort", "I"), ("dwVSSPort", "I"),
+                 ("extraCommand", "I"), ("reserve", "12s")]
+SECRET_LAYOUTS = {
+    2563: [("camIndex", "I"), ("portal_account", "128s")]
+          + [("svr%d.%s" % (i, n), f) for i in range(4) for n, f in PORTAL_SERVER] + [("reserve", "32s")],
+    2564: [("dwCamIndex", "I"), ("dwCmdID", "I"), ("type", "I"), ("mask", "I"), ("oldUser", "128s"),
+           ("oldPwd", "128s"), ("newUser", "128s"), ("newPwd", "128s"), ("emailAddress", "128s"),
+           ("phoneNumber", "32s"), ("reserve", "32s")],
+}
+ENABLES = {100: "camera_mask", 104: "bEnable", 211: "codec_mask", 213: "bEnable"}
+
+
+def decode_fields(layout, body):
+    out = {}
+    off = 0
+    for name, fmt in layout:
+        st = struct.Struct("<" + fmt)
+        vals = st.unpack_from(body, off)
+        off += st.size
+        out[name] = vals[0] if len(vals) == 1 else list(vals)
+    return out, off
+
+
 class FakeDevice(_Peer):
-    """A camera: greeting, version, login on command and status connections,
-    capability (with stream list and codec details), permission, dome query
-    and the client-key update in the encrypted wrapper.
+    """A camera or recorder: greeting, version, login on the command, status
+    and data connections; capability (with stream list and codec details),
+    permission, dome query, the client-key update and the portal and
+    password commands in the encrypted wrapper; the video, audio, stream and
+    resolution commands and port mapping. Every command is recorded field by
+    field with its arrival time (monotonic seconds).
+
+    On a data connection the device sends its file header, then, once video
+    or audio has been switched on after that connection's login, the packets
+    of `stream` (a list of bytes, or a function of the data connection's
+    number giving one; the text "close" in it closes the connection there);
+    with `stream_loop` it repeats them until the box goes.
 
     fault: None, "bad_sync", "wrong_reply_id", "login_error", "mid_close",
     "huge_length" (the encrypted response announces 0xFFFFFFF0 bytes and the
     link closes), "silence" (accepts and never speaks), "big_key_reply" (the
     encrypted response carries a payload of 1 MiB + 8 bytes, every byte of
     it sent), "query_silence" (after the command login, reads commands and
-    never answers them).
+    never answers them), "portmap_sync", "portmap_cid", "portmap_repid" (a
+    port mapping reply with that field wrong).
 
     The dome query answers with dome_name, dome_address and dome_enable.
     Each RS-485 pass-through is recorded with its bytes and its arrival time
@@ -246,7 +452,8 @@ class FakeDevice(_Peer):
     PASSWORD = "s3cret-pw"
 
     def __init__(self, fault=None, user=USER, password=PASSWORD, dome_enable=1, dome_name="Pelco_D",
-                 stream_total=2, codec_totals=(3, 1), encrypt=True, dome_address=7, rs485_fail_at=None):
+                 stream_total=2, codec_totals=(3, 1), encrypt=True, dome_address=7, rs485_fail_at=None,
+                 device_type=DEVICE_TYPE, stream=None, stream_loop=False, errors=None, data_error=0):
         self.user = user
         self.password = password
         self.dome_enable = dome_enable
@@ -257,21 +464,44 @@ class FakeDevice(_Peer):
         self.stream_total = stream_total
         self.codec_totals = codec_totals
         self.encrypt = encrypt
+        self.device_type = device_type
+        self.stream = stream or []
+        self.stream_loop = stream_loop
+        self.reply_errors = dict(errors or {})
+        self.data_error = data_error
         self.client_id = None
         self.client_keys = []
+        self.secrets = []           # the deciphered portal and password records
+        self.data_logins = 0
+        self._enables = 0
+        self._enabled = threading.Condition()
         super().__init__(fault)
+
+    def _reply(self, sock, cmd_id, c_id, error=None):
+        sock.sendall(RESULT.pack(SYNC_REP, 20, cmd_id, c_id, self.reply_errors.get(cmd_id, ERR_OK)
+                                 if error is None else error))
 
     def _serve(self, sock, conn):
         if not self._greet(sock, conn, self.fault):
             return
         while True:
             sync, size, cmd_id, c_id, body = self.read_command(sock)
-            rec = {"cmd_id": cmd_id, "size": size, "c_id": c_id}
-            conn["commands"].append(rec)
+            rec = {"cmd_id": cmd_id, "size": size, "c_id": c_id, "t": time.monotonic(), "conn": conn["index"]}
+            if cmd_id in DEVICE_LAYOUTS:
+                rec["fields"], _ = decode_fields(DEVICE_LAYOUTS[cmd_id], body)
+                if size != DEVICE_SIZES[cmd_id]:
+                    self.error("command %d of %d bytes" % (cmd_id, size))
+            with self.lock:
+                conn["commands"].append(rec)
             if cmd_id != 1 and self.fault == "query_silence" and conn.get("login_type") == 0:
                 continue
+            if cmd_id != 1 and c_id != self.client_id:
+                self.error("command %d carries c_id %r, expected %r" % (cmd_id, c_id, self.client_id))
             if cmd_id == 1:
                 self._login(sock, conn, rec, c_id, body)
+                if conn.get("login_type") == 1 and rec.get("accepted"):
+                    self._data_connection(sock, conn)
+                    return
             elif cmd_id == 8:
                 sock.sendall(HEADER.pack(SYNC_REP, 2664, 8, c_id) + self.capabilities())
             elif cmd_id == 439:
@@ -311,6 +541,30 @@ class FakeDevice(_Peer):
                                    fixed(self.dome_name, 32),
                                    1, 9600, 8, 0, 1, 0)
                 sock.sendall(HEADER.pack(SYNC_REP, 84, 56, c_id) + struct.pack("<I", dome_no) + dome)
+            elif cmd_id == 18:
+                sock.sendall(HEADER.pack(SYNC_REP, 24, 18, c_id) + struct.pack("<II", self.port, self.data_error))
+            elif cmd_id in ENABLES:
+                if rec["fields"][ENABLES[cmd_id]]:
+                    with self._enabled:
+                        self._enables += 1
+                        self._enabled.notify_all()
+                self._reply(sock, cmd_id, c_id)
+            elif cmd_id in (19, 99, 193, 288):
+                self._reply(sock, cmd_id, c_id)
+            elif cmd_id == 210:
+                f = rec["fields"]
+                sock.sendall(HEADER.pack(SYNC_REP, 24, 210, c_id) + struct.pack("<II", f["codec_no"], f["enable"]))
+            elif cmd_id == 289:
+                if 289 in self.reply_errors:
+                    self._reply(sock, 289, c_id)
+                else:
+                    f = rec["fields"]
+                    reso = struct.pack("<HBBHHHHHHIIH6s", f["camera_no"], 6, 11, 640, 480, 25, 50, 1, 2048, 30,
+                                       f["stream_no"], 0, b"")
+                    sock.sendall(HEADER.pack(SYNC_REP, 64, 289, c_id) + reso + struct.pack("<H14s", f["camera_no"],
+                                                                                            b""))
+            elif cmd_id == 1543:
+                self._port_mapping(sock, rec, c_id)
             else:
                 self.error("unexpected command %d" % cmd_id)
                 return
@@ -337,7 +591,48 @@ class FakeDevice(_Peer):
         elif c_id != self.client_id:
             self.error("login type %d carries c_id %r, expected %r" % (login_type, c_id, self.client_id))
             error = 0xF0000102
+        rec["accepted"] = error == ERR_OK
+        if login_type == 1 and rec["accepted"]:
+            # Counted before the box hears of its login: the switch-on that
+            # follows may be read on the command connection at once.
+            with self._enabled:
+                conn["data_number"] = self.data_logins
+                self.data_logins += 1
+                conn["enables_at_login"] = self._enables
         sock.sendall(RESULT.pack(SYNC_REP, 20, 1, reply_cid, error))
+
+    def _data_connection(self, sock, conn):
+        """The stream of one data connection; the box sends nothing on it."""
+        number = conn["data_number"]
+        sock.sendall(file_header())
+        with self._enabled:
+            while self._enables == conn["enables_at_login"] and not self._stop.is_set():
+                self._enabled.wait(0.1)
+        packets = self.stream(number) if callable(self.stream) else self.stream
+        # A box that has closed its end may leave it with a shut window:
+        # a send that cannot go on for this long counts as the box gone.
+        sock.settimeout(3.0)
+        try:
+            while not self._stop.is_set():
+                for p in packets:
+                    if p == "close":
+                        sock.shutdown(socket.SHUT_WR)
+                        raise StopIteration
+                    sock.sendall(p)
+                if not self.stream_loop:
+                    break
+        except StopIteration:
+            pass
+        except OSError:
+            # The box has gone (a reset when it closed with bytes unread).
+            conn["box_closed"] = True
+            raise
+        # Until the box closes its end.
+        sock.settimeout(None)
+        try:
+            self._drain(sock)
+        finally:
+            conn["box_closed"] = True
 
     def _encrypted(self, sock, conn, rec, c_id, body):
         mask, = struct.unpack_from("<I", body, 0)
@@ -345,6 +640,10 @@ class FakeDevice(_Peer):
         rec.update(mask=mask, payload_len=len(payload))
         if mask & 2:
             payload = BoxBlowfish(conn["key"]).decrypt(payload)
+        if mask & 1:
+            with self.lock:
+                key = self.client_keys[-1] if self.client_keys else b""
+            payload = BoxBlowfish(key.ljust(256, b"\0")).decrypt(payload) if key else payload
         inner_sync, inner_size, inner_id, inner_cid = HEADER.unpack_from(payload, 0)
         rec.update(inner_sync=inner_sync, inner_size=inner_size, inner_id=inner_id, inner_cid=inner_cid)
         if inner_id == 2562:
@@ -353,6 +652,11 @@ class FakeDevice(_Peer):
             rec.update(camIndex=cam, algorithm=algo, videoEncrypt=video, keylength=keylen)
             with self.lock:
                 self.client_keys.append(key)
+        elif inner_id in SECRET_LAYOUTS:
+            fields, _ = decode_fields(SECRET_LAYOUTS[inner_id], payload[16:inner_size])
+            rec["secret"] = fields
+            with self.lock:
+                self.secrets.append((inner_id, fields))
         if self.fault == "huge_length":
             sock.sendall(RESULT.pack(SYNC_REP, 0xFFFFFFF0, 2561, c_id, ERR_OK) + struct.pack("<I16s", 0, b""))
             sock.shutdown(socket.SHUT_RDWR)
@@ -366,12 +670,23 @@ class FakeDevice(_Peer):
         # Answer with a small payload enciphered under the server key, which
         # the box deciphers and drops.
         answer = BoxBlowfish(conn["key"]).encrypt(b"key accepted")
-        sock.sendall(RESULT.pack(SYNC_REP, 40 + len(answer), 2561, c_id, ERR_OK) + struct.pack("<I16s", 2, b"")
+        error = self.reply_errors.get(inner_id, ERR_OK)
+        sock.sendall(RESULT.pack(SYNC_REP, 40 + len(answer), 2561, c_id, error) + struct.pack("<I16s", 2, b"")
                      + answer)
+
+    def _port_mapping(self, sock, rec, c_id):
+        f = rec["fields"]
+        sync = b"XoRv" if self.fault == "portmap_sync" else SYNC_REP
+        cid = c_id + 1 if self.fault == "portmap_cid" else c_id
+        rep_id = 1544 if self.fault == "portmap_repid" else 1543
+        rule = struct.pack("<II64s32s", 8080, 80, fixed("http", 64), b"")
+        upnp = (struct.pack("<III64s64s64s", f["dwCamIndex"], 1, 0, fixed("FakeRouter", 64), fixed("203.0.113.7", 64),
+                            fixed("192.168.1.20", 64)) + rule + b"\0" * (104 * 9) + b"\0" * 128)
+        sock.sendall(RESULT.pack(sync, 1392, rep_id, cid, self.reply_errors.get(1543, ERR_OK)) + upnp)
 
     def capabilities(self):
         cap = bytearray(2648)
-        struct.pack_into("<II", cap, 0, 2, self.DEVICE_TYPE)
+        struct.pack_into("<II", cap, 0, 2, self.device_type)
         struct.pack_into("<10H", cap, 8, 4, 8, 2, 1, 1, 0, 16, 10, 1, 0)
         cap[2428:2460] = fixed("FakeCam-01", 32)
         struct.pack_into("<I", cap, 2584, 1)  # support_change_codec
@@ -379,10 +694,22 @@ class FakeDevice(_Peer):
         struct.pack_into("<I", cap, 2592, bits)
         return bytes(cap)
 
+    def data_closed_by_box(self, number=0):
+        """True once the box has closed its data connection `number`."""
+        with self.lock:
+            data = [c for c in self.connections if c.get("login_type") == 1]
+        return len(data) > number and bool(data[number].get("box_closed"))
+
     def logins(self):
         with self.lock:
             return [dict(c, key=conn["key"], conn=conn["index"]) for conn in self.connections
                     for c in conn["commands"] if c["cmd_id"] == 1]
+
+    def camera_commands(self):
+        """The commands on the command connection after the login queries, in order."""
+        with self.lock:
+            conn = self.connections[0]["commands"] if self.connections else []
+            return [c for c in conn if c["cmd_id"] not in (1, 3)]
 
 
 # --------------------------------------------------- the management server --
@@ -415,25 +742,16 @@ CMS_LAYOUTS = {
            ("DST", "B")],
     1805: [("reserved", "64s")],
 }
-CMS_SIZES = {1793: 520, 1794: 16, 1795: 352, 1796: 24, 1797: 20, 1798: 16, 1799: 284, 1800: 20, 1801: 24,
+CMS_SIZES = {193: 16, 1793: 520, 1794: 16, 1795: 352, 1796: 24, 1797: 20, 1798: 16, 1799: 284, 1800: 20, 1801: 24,
              1802: 632, 1805: 80}
-
-
-def decode_fields(layout, body):
-    out = {}
-    off = 0
-    for name, fmt in layout:
-        st = struct.Struct("<" + fmt)
-        vals = st.unpack_from(body, off)
-        off += st.size
-        out[name] = vals[0] if len(vals) == 1 else list(vals)
-    return out, off
 
 
 class FakeCms(_Peer):
     """The management server: greeting, version, registration on the command
-    and status connections, and the box's management commands, each recorded
-    field by field.
+    and status connections, and the box's management commands (and its
+    keep-alive answers, 193), each recorded field by field with its arrival
+    time. push() sends the server's orders on the status connection and
+    drop_links() closes both connections.
 
     fault: None, "bad_sync", "wrong_reply_id", "login_error", "mid_close",
     "silence" (handshake faults); "huge_length" (the package information
@@ -458,6 +776,7 @@ class FakeCms(_Peer):
         self.firmware = firmware or {"path": "fw/UpdateFile-MV210-V2.1", "len": 7340032, "crc": 0xDEADBEEF,
                                      "ver": 0x0201}
         self.server_time = server_time or (1712345678, 321, -480, 1)
+        self.device_type = self.DEVICE_TYPE
         self.client_id = None
         self.registrations = []
         self.records = []
@@ -474,7 +793,7 @@ class FakeCms(_Peer):
             if cmd_id == 1792:
                 self._register(sock, conn, c_id, body, size)
                 continue
-            rec = {"cmd_id": cmd_id, "size": size, "c_id": c_id, "conn": conn["index"]}
+            rec = {"cmd_id": cmd_id, "size": size, "c_id": c_id, "conn": conn["index"], "t": time.monotonic()}
             if c_id != self.client_id:
                 self.error("command %d carries c_id %r, expected %r" % (cmd_id, c_id, self.client_id))
             expected = CMS_SIZES.get(cmd_id)
@@ -515,6 +834,7 @@ class FakeCms(_Peer):
         bf = BoxBlowfish(conn["key"])
         mac = bf.decrypt(body[0:8])
         login_type, device_type, fw = struct.unpack_from("<III", body, 8)
+        conn["login_type"] = login_type
         reg = {"conn": conn["index"], "size": size, "c_id": c_id, "mac": mac, "mac_cipher": body[0:8],
                "login_type": login_type, "device_type": device_type, "firmware_ver": fw, "key": conn["key"]}
         error = 0xF0000009 if self.fault == "login_error" else ERR_OK

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -259,6 +260,35 @@ TEST(ConnectApi, DisconnectCancelsAWaitingTcpConnect) {
     EXPECT_EQ(w.result, IPCAMX_CONNECT_FAIL);
     EXPECT_NE(out.find("connect exit signal"), std::string::npos) << out;
   }
+}
+
+// A disconnect called on another thread while the handle goes: the
+// connection is freed only once that disconnect has returned.
+TEST(ConnectApi, TheConnectionOutlivesADisconnectOnAnotherThread) {
+  FullListener full;
+  Waiter w;
+  IIPCamXObject* obj = nullptr;
+  CONNECT_INFO ci = Info(full.port());
+  ci.ulConnectTimeOut = 30;
+  testing::internal::CaptureStdout();
+  const int handle = IPCamXConnect(ci, &w, &obj);
+  KorXConnection* conn = dynamic_cast<KorXConnection*>(obj->m_pConnCtrl);
+  ASSERT_NE(conn, nullptr);
+  const auto until = [](const std::function<bool()>& done) {
+    const auto t = Clock::now();
+    while (!done() && MsSince(t) < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  ASSERT_TRUE(until([&] { return conn->GetState() == STATE_CONNECTING; }));
+  bool other_result = false;
+  std::thread other([&] { other_result = conn->Disconnect(nullptr); });
+  ASSERT_TRUE(until([&] { return conn->DisconnectsInProgress() > 0; }));
+  IPCamXDisconnect(handle);
+  other.join();
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(other_result);
+  EXPECT_EQ(w.calls, 1);
+  EXPECT_EQ(w.result, IPCAMX_CONNECT_FAIL);
 }
 
 TEST(Connection, ConnectTimeOutAndState) {

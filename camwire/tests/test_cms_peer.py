@@ -3,6 +3,7 @@ the command and status connections, every management command as the server
 records it field by field, the replies as the box decodes them, and the
 fault switches."""
 import os
+import struct
 import sys
 import time
 import unittest
@@ -276,13 +277,22 @@ class OutOfStepTest(unittest.TestCase):
     OTHERS = ["pkginfo", "fwinfo", "status", "trans", "startpkg", "ackpkg", "stoppkg", "startfw", "ackfw", "time"]
 
     def results(self, records):
-        return [(r["op"], r["result"]) for r in records if "op" in r]
+        return [(r["op"], r["result"]) for r in records if "op" in r and "result" in r]
+
+    def link_lost(self, records):
+        """The status thread reports the shut-down link once."""
+        waited = [r for r in records if r.get("op", "").startswith("wait_event")]
+        self.assertEqual([w["ok"] for w in waited], [True])
+        self.assertEqual([r["type"] for r in records if r.get("cb") == "event"], [0x80B1])
 
     def test_refused_package_reply_and_ten_commands_after_it(self):
         # 16,836,108 bytes of package information, more than camwire takes:
         # none of the ten commands after it reads the rest as its reply.
         with FakeCms(fault="big_package", errors={1797: 0xF0001234}) as cms:
-            records, out = run_probe(["cms", cms.port] + BASE + ["pkgrec"] + self.OTHERS, timeout=60)
+            # A long receive time-out: the lost link comes from the refused reply.
+            records, out = run_probe(["cms", cms.port] + BASE + ["recv_ms=30000", "pkgrec"] + self.OTHERS +
+                                     ["wait_event:0x80B1"], timeout=60)
+            self.link_lost(records)
             self.assertEqual(self.results(records), [(op, LOST) for op in ["pkgrec"] + self.OTHERS])
             got = ops(records)
             self.assertFalse(got["pkgrec"]["record"])
@@ -297,15 +307,81 @@ class OutOfStepTest(unittest.TestCase):
         # time-out; the four calls after it fail at once instead of taking it.
         with FakeCms(fault="late_time", errors={1797: 0xF0001234, 1801: 0xF0000042}) as cms:
             records, out = run_probe(["cms", cms.port] + BASE + ["recv_ms=1000", "time", "fwinfo", "stoppkg", "ackfw",
-                                                               "pkginfo"])
+                                                               "pkginfo", "wait_event:0x80B1"])
+            self.link_lost(records)
             self.assertEqual(self.results(records),
                              [("time", LOST), ("fwinfo", LOST), ("stoppkg", LOST), ("ackfw", LOST), ("pkginfo", LOST)])
-            res = [r for r in records if "op" in r]
+            res = [r for r in records if "op" in r and "result" in r]
             self.assertEqual(res[0]["time"], 0)
             self.assertGreaterEqual(res[0]["elapsed_ms"], 950)
             for r in res[1:]:
                 self.assertLess(r["elapsed_ms"], 100, r)
             self.assertEqual([r["cmd_id"] for r in cms.records], [1805])
+
+
+class PushTest(unittest.TestCase):
+    """The server's orders on the status connection, the keep-alive and the
+    lost link, as the management agent's EventCallback receives them."""
+    KEEP_ALIVE, LINK_LOST = 0x80B2, 0x80B1
+
+    @staticmethod
+    def registered(cms):
+        return len(cms.registrations) >= 2
+
+    def test_orders_arrive_whole_and_keep_alive_is_answered(self):
+        package = struct.pack("<I", 4711) + fixed("Spring-Campaign", 64) + bytes(100)
+        name = fixed("Lobby-Screen-4", 64)
+        block = bytes((i * 13) & 0xFF for i in range(3000))
+        pushed = [(0x10001, package), (0x10007, name), (0x10005, block), (self.KEEP_ALIVE, b"")]
+        with FakeCms() as cms:
+            def push():
+                if not self.registered(cms):
+                    return False
+                for sta_type, payload in pushed:
+                    cms.push(sta_type, payload)
+                return True
+            records, out = run_probe(["cms", cms.port] + BASE + ["recv_ms=30000", "wait_event:%d" % self.KEEP_ALIVE],
+                                     when=push)
+            events = [r for r in records if r.get("cb") == "event"]
+            self.assertEqual([e["type"] for e in events], [t for t, _ in pushed])
+            for e, (sta_type, payload) in zip(events, pushed):
+                self.assertEqual(bytes.fromhex(e["hex"]),
+                                 struct.pack("<4sIII", b"KoRv", 16 + len(payload), sta_type, cms.client_id) + payload)
+                self.assertEqual((e["len"], e["cam"]), (16 + len(payload), 0))
+            for t in ("10001", "10007", "80b2"):
+                self.assertIn("STA Type: %s" % t, out)
+            # File data is never logged.
+            self.assertNotIn("STA Type: 10005", out)
+            answers = [r for r in cms.records if r["cmd_id"] == 193]
+            self.assertEqual([(a["conn"], a["size"], a["c_id"]) for a in answers], [(0, 16, cms.client_id)])
+            self.assertEqual(cms.errors, [])
+
+    def test_lost_link(self):
+        # Both connections closed by the server: exactly one 0x80B1, and the
+        # commands after it fail. An oversized push ends the link as well.
+        def drop(cms):
+            cms.drop_links()
+        def oversized(cms):
+            cms.push(0, raw=struct.pack("<4sIII", b"KoRv", (16 << 20) + 1, 0x10005, cms.client_id))
+        for name, act in (("dropped", drop), ("oversized", oversized)):
+            with self.subTest(case=name), FakeCms() as cms:
+                def when(c=cms, a=act):
+                    if not self.registered(c):
+                        return False
+                    a(c)
+                    return True
+                records, out = run_probe(["cms", cms.port] + BASE + ["recv_ms=30000", "wait_event:%d" % self.LINK_LOST,
+                                                                   "count"], when=when)
+                waited, count = [r for r in records if "op" in r]
+                self.assertTrue(waited["ok"])
+                self.assertEqual(count["events"], {str(self.LINK_LOST): 1})
+                if name == "oversized":
+                    self.assertIn("STA message of 16777217 bytes over limit", out)
+
+    def test_no_link_lost_after_disconnect(self):
+        with FakeCms() as cms:
+            records, _ = run_probe(["cms", cms.port] + BASE + ["recv_ms=30000", "disc", "count"])
+            self.assertEqual([r for r in records if "op" in r][1]["events"], {})
 
 
 if __name__ == "__main__":

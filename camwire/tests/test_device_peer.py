@@ -238,9 +238,13 @@ class OutOfStepTest(unittest.TestCase):
         # bytes): the queries after the login must not read its rest as
         # their replies.
         with FakeDevice(fault="big_key_reply") as dev:
-            records, out = run_probe(["device", dev.port, "user=" + USER, "pass=" + PASSWORD])
+            # A long receive time-out: the lost link comes from the refused answer.
+            records, out = run_probe(["device", dev.port, "user=" + USER, "pass=" + PASSWORD, "recv_ms=30000",
+                                      "wait_event:0x80B1"])
             login = by_event(records, "login")
             self.assertEqual(login["result"], 0)
+            # The shut-down link is reported as lost.
+            self.assertEqual([r["ok"] for r in records if "op" in r], [True])
             self.assertIn("over limit", out)
             self.assertIn("out of step", out)
             self.assertEqual(login["cap_device_type"], 0)

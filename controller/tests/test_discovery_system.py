@@ -135,12 +135,19 @@ class Discovery(unittest.TestCase):
         counted = [len(p) for p in periods]
         self.assertGreater(sum(counted), 1275, counted)
         self.assertIn("records 1275", out, "held to the table")
-        # The result reports the last period's names again (the list starts
-        # from its first entry every period), then nothing is left.
-        self.assertEqual(current, periods[2])
+        # Every period writes its names from the table's first entry, so the
+        # table holds the last period's names, then what an earlier, longer
+        # period left beyond them; the result reports that table again (a
+        # period under load may count a few answers fewer than were sent),
+        # then nothing is left.
+        table = []
+        for names in periods:
+            table[:len(names)] = names
+        self.assertEqual(current, table)
         self.assertIn("fun_listen_result returned 0", out)
         self.assertEqual(out.count("records 0"), 1)
-        self.assertTrue(out.rstrip().endswith("name %d p2-%03d" % (counted[2] - 1, counted[2] - 1)), out[-200:])
+        last = table[-1].decode()
+        self.assertTrue(out.rstrip().endswith("name %d %s" % (len(table) - 1, last)), out[-200:])
 
     def test_a_taken_port_still_ends_the_period(self):
         taken = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)

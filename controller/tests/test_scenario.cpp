@@ -232,9 +232,8 @@ TEST_F(Scenario, CameraItemsGetTheirStreamPorts) {
                             {RMFP_CMD_FILE, f + "cams2.dat", 32, 14002},
                             {RMFP_CMD_START, "", 0, 0}};
   EXPECT_EQ(files, want);
-  // The cameras of the list named by the last camera item are started; that
-  // comes with the stream recorder, and until then starts nothing.
-  EXPECT_NE(log.find("bring_up_nvr_client"), std::string::npos);
+  // The cameras of the list named by the last camera item are started;
+  // there is no such list here, so none.
   EXPECT_NE(log.find("Bring Up -1 nvr_clients.......\n"), std::string::npos);
   EXPECT_NE(log.find("Media_Live_Nvr CAM Port is 14002\n"), std::string::npos);
   EXPECT_NE(log.find("Media_Live_Nvr FileName is " + f + "cams2.dat\n"), std::string::npos);

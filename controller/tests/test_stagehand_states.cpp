@@ -374,8 +374,11 @@ TEST_F(States, LeavingPowerOffRemountsTheChosenStorage) {
 TEST_F(States, LockStateStopsEverythingAndReleasesTheStorage) {
   start_management();
   ASSERT_GT(launcher::start({"test_rmfp"}), 0);
-  ASSERT_GT(launcher::start({"streamtap"}), 0);
-  ASSERT_GT(launcher::start({"streamtap"}), 0);
+  // Two recorders of cameras that refuse them (port 1): they keep trying
+  // until they are stopped. No control port, so nothing is bound.
+  const std::vector<std::string> recorder = {"streamtap", "127.0.0.1", "1", "u", "p", "0", "/tmp/cam", "0"};
+  ASSERT_GT(launcher::start(recorder), 0);
+  ASSERT_GT(launcher::start(recorder), 0);
   ASSERT_TRUE(testing_box::wait_until([] { return launcher::pids_of("streamtap").size() == 2; }));
   double t0 = boxclock::monotonic();
   send(state(lock_state));

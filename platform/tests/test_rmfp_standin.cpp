@@ -236,6 +236,10 @@ TEST_F(Standin, ANewSetReplacesWhatPlays) {
 }
 
 TEST_F(Standin, ACameraEntryAsksForItsStreamAndCountsThePipe) {
+  {
+    std::ofstream conf(root_->path("/etc/standin.conf"), std::ios::app);
+    conf << "CAMERA_KEEP=/tmp/camera.kept\n";
+  }
   int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(s, 0);
   sockaddr_in a = {};
@@ -264,14 +268,21 @@ TEST_F(Standin, ACameraEntryAsksForItsStreamAndCountsThePipe) {
     fifo = open(root_->path("/dev/123").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     return fifo >= 0;
   }));
-  std::string frame(1000, 'h');
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(write(fifo, frame.data(), frame.size()), 1000);
+  std::string frames;
+  for (int i = 0; i < 5; ++i) {
+    std::string frame(1000, char('a' + i));
+    ASSERT_EQ(write(fifo, frame.data(), frame.size()), 1000);
+    frames += frame;
+  }
   ASSERT_EQ(datagram(buf), 560);
   EXPECT_EQ(buf[4], 1);  // stop_send_frame at the end of the entry
   close(fifo);
   close(s);
   ASSERT_TRUE(wait_until([&] { return !entries("test_rmfp:stream").empty(); }));
   EXPECT_EQ(entries("test_rmfp:stream")[0].args, (std::vector<std::string>{std::to_string(port), "5000"}));
+  // Kept as it came, when the settings ask for it.
+  std::ifstream kept(root_->path("/tmp/camera.kept"), std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), frames);
   MsgRmfpBuf r;
   ASSERT_TRUE(next(&r));
   EXPECT_EQ(r.kind, RMFP_NEXT);

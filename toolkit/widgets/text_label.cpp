@@ -8,6 +8,7 @@
 #include "sp_screen.h"
 #include "sp_text.h"
 #include "pk_private.h"
+#include "widget_parts.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,11 +45,7 @@ sp_text_label* sp_text_label_new(sp_container* parent, int x, int y, int w, int 
 
 int sp_text_label_set_text(sp_text_label* label, const uint16_t* text) {
   if (label == nullptr) return 0;
-  std::memset(label->text, 0, sizeof label->text);
-  if (text == nullptr) return 0;
-  // Only the caller's text is read (up to its 0 unit), and the label's copy
-  // always ends with a 0 unit.
-  for (int i = 0; i + 1 < SP_LABEL_TEXT_UNITS && text[i] != 0; ++i) label->text[i] = text[i];
+  pk::copy_text(label->text, text);
   return 0;
 }
 
@@ -84,17 +81,12 @@ int sp_text_label_draw_size(const sp_text_label*) { return sp_font_size(); }
 
 int sp_text_label_show(sp_text_label* label) {
   label->status |= SP_STATUS_VISIBLE;
-  if (label->page != main_screen.current_page) return 0;
+  if (!pk::on_screen(label)) return 0;
   if ((label->flags & SP_FLAG_KEEP_BG) && label->bg_color == 0 && !(label->status & SP_STATUS_BG_SAVED))
     sp_obj_backup_bg(label);
-  if (label->bg_color != 0) {
-    spDrawBox(label->x, label->y, label->x + label->width - 1, label->y + label->height - 1, label->bg_color);
-  } else if (label->bg_backup != nullptr && (label->status & SP_STATUS_BG_SAVED)) {
-    sp_draw_image_buff(label->bg_backup, label->x, label->y, label->width, label->height, 0);
-  }
-  int size = sp_text_label_draw_size(label);
-  spFontDrawing(label->text, label->fg_color, label->bg_color, label->x, label->y, label->width, label->height, size,
-                size, 0, SP_TEXT_BOX);
+  if (label->bg_color != 0) pk::fill_rect(label, label->bg_color);
+  else pk::draw_saved_bg(label);
+  pk::draw_text(label->text, label->fg_color, label->bg_color, label->x, label->y, label->width, label->height);
   sp_object_update(label);
   return 0;
 }

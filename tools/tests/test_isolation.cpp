@@ -78,19 +78,19 @@ TEST(Isolation, HostProcessWithTheSameNameIsNeverSignalled) {
 
 TEST(Isolation, PidofOrderAndStopSignalsOnlyTheFirst) {
   TestRoot root;
-  pid_t first = launcher::start({"streamtap", "1"});
-  ASSERT_TRUE(wait_until([] { return launcher::pids_of("streamtap").size() == 1; }));
-  pid_t second = launcher::start({"streamtap", "2"});
-  ASSERT_TRUE(wait_until([] { return launcher::pids_of("streamtap").size() == 2; }));
-  auto pids = launcher::pids_of("streamtap");
+  pid_t first = launcher::start({"main-para-1203", "1"});
+  ASSERT_TRUE(wait_until([] { return launcher::pids_of("main-para-1203").size() == 1; }));
+  pid_t second = launcher::start({"main-para-1203", "2"});
+  ASSERT_TRUE(wait_until([] { return launcher::pids_of("main-para-1203").size() == 2; }));
+  auto pids = launcher::pids_of("main-para-1203");
   // pidof lists the newest first (the higher pid, barring wrap-around).
   if (second > first) {
     EXPECT_EQ(pids, (std::vector<pid_t>{second, first}));
   }
-  EXPECT_TRUE(launcher::stop("streamtap"));
+  EXPECT_TRUE(launcher::stop("main-para-1203"));
   EXPECT_TRUE(wait_until([&] { return kill(pids[0], 0) != 0; }));
   EXPECT_EQ(kill(pids[1], 0), 0);
-  EXPECT_EQ(launcher::stop_all("streamtap"), 1);
+  EXPECT_EQ(launcher::stop_all("main-para-1203"), 1);
 }
 
 }  // namespace

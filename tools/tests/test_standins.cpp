@@ -82,7 +82,7 @@ TEST(StandIns, ProgramsEndAsTheRealOnesDo) {
   EXPECT_EQ(launcher::run({"pinset", "1"}), 0);  // indicator on: ends at once
   EXPECT_EQ(launcher::run({"clockset", "202612211200.00"}), 0);
   EXPECT_EQ(launcher::run({"clockread"}), 0);
-  for (const char* name : {"mgmt_agent", "streamtap", "main-para-1203", "pinrest", "pinset"}) {
+  for (const char* name : {"mgmt_agent", "main-para-1203", "pinrest", "pinset"}) {
     ASSERT_GT(launcher::start({name}), 0) << name;
     ASSERT_TRUE(wait_until([&] { return launcher::is_running(name); })) << name;
     EXPECT_TRUE(launcher::stop(name)) << name;  // SIGUSR1

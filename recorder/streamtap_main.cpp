@@ -1,0 +1,3 @@
+#include "streamtap.h"
+
+int main(int argc, char** argv) { return streamtap_main(argc, argv); }
