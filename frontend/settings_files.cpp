@@ -4,6 +4,7 @@
 #include "boxqueue.h"
 #include "boxroot.h"
 #include "boxtext.h"
+#include "fileops.h"
 #include "namedvalues.h"
 #include "process_helpers.h"
 #include "settingslines.h"
@@ -196,12 +197,18 @@ void append_field(std::string* out, const char* key, const char (&field)[N]) {
 }
 
 // The text lines of the file (without their line ends) as the box reads
-// them; false when the file cannot be opened.
+// them; false when the file cannot be opened, or is refused as damaged
+// (not a regular file, or larger than any settings file can be).
 bool read_lines(const char* path, std::vector<std::string>* lines) {
   lines->clear();
   if (path == nullptr) return false;
   std::string text;
-  if (!atomicfile::read(box::path(path), &text)) return false;
+  fileops::TextFile r = fileops::read_text_file(box::path(path), &text);
+  if (r != fileops::TextFile::Read) {
+    if (r != fileops::TextFile::Missing)
+      std::printf("settings: %s %s: taken as damaged\n", path, fileops::text_file_problem(r).c_str());
+    return false;
+  }
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
