@@ -339,14 +339,37 @@ int save_config(const char* path) {
   return atomicfile::write(box::path(path), out, atomicfile::Kind::Plain) == 0 ? 0 : -1;
 }
 
-int load_default_config() {
+namespace {
+
+// The factory display settings in memory, in config.ini and in both display
+// scripts, and the syncs; false when config.ini could not be saved.
+bool restore_factory_config() {
   set_factory_config();
-  if (save_config("/kyx/config.ini") != 0) std::printf("SAVE config error\n");
+  bool saved = save_config("/kyx/config.ini") == 0;
+  if (!saved) std::printf("SAVE config error\n");
   if (save_restart_shell("/kyx/SDK/init_display_params.sh") < 0) std::printf("save_restart_shell ERROR\n");
   if (save_chg_resolution_shell("/kyx/SDK/chg_resolution.sh") < 0) std::printf("write chg_resolution.sh REEOR~!!\n");
   triple_sync();
+  return saved;
+}
+
+}  // namespace
+
+int load_default_config() {
+  restore_factory_config();
   reboot_box();
   return 0;
+}
+
+int load_default_config_at_start() {
+  if (restore_factory_config()) {
+    reboot_box();
+    return 0;
+  }
+  // A reboot would find the same file and restore again, for ever.
+  std::printf("the factory settings cannot be saved in /kyx/config.ini: start-up goes on with them, without a "
+              "reboot\n");
+  return -1;
 }
 
 // ----------------------------------------------------------- network.ini --

@@ -10,7 +10,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.environ["BOX_SOURCE_DIR"], "tools", "tests"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import boxpeer  # noqa: E402
-from test_showdeck_system import Box, TRY  # noqa: E402
+from test_showdeck_system import CONFIG, Box, TRY  # noqa: E402
 
 PEAK_LIMIT_KIB = 50 * 1024
 
@@ -100,6 +100,26 @@ class DamagedSettings(unittest.TestCase):
                 # ... and the next start-up completes.
                 self.assertEqual(b.ready()[-1][:2], (TRY, 0))
                 self.assertTrue(b.alive())
+
+    def test_config_ini_that_cannot_be_saved_does_not_reboot_the_box(self):
+        # A folder in its place: unreadable, and the factory settings cannot
+        # be saved there. A reboot would restore again at every start.
+        b = Box(self)
+        self.addCleanup(b.close)
+        os.unlink(b.root.path("/kyx/config.ini"))
+        os.mkdir(b.root.path("/kyx/config.ini"))
+        with open(b.root.path("/kyx/config.ini/keep"), "w") as f:
+            f.write("x")
+        got = b.ready()
+        self.assertEqual(got[-1][:2], (TRY, 0))
+        # The factory settings went to the controller all the same.
+        self.assertIn((CONFIG, 13, 1, 0, ""), got)
+        out = b.output()
+        self.assertIn("load config error", out)
+        self.assertIn("the factory settings cannot be saved in /kyx/config.ini", out)
+        time.sleep(0.5)
+        self.assertEqual([n for n, _ in b.root.journal() if n == "reboot"], [])
+        self.assertTrue(b.alive())
 
 
 if __name__ == "__main__":
