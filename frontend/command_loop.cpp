@@ -71,6 +71,8 @@ std::atomic<int> qid_photoThread_recv{-1};
 
 namespace {
 
+std::atomic<bool> g_setting_up{false};
+
 // ------------------------------------------------------------ pages ready --
 std::mutex g_ready_mu;
 std::condition_variable g_ready_cv;
@@ -177,17 +179,22 @@ void save_config_file() {
 }
 
 // The zone threads, each with its own copy of its start record.
-void start_ticker_thread(const char* what, void (*body)(const MsgContentBuf&), const MsgContentBuf& rec,
-                         ZoneSched sched) {
+using TickerBody = void (*)(const MsgContentBuf&, const ticker::Scene&);
+
+// A ticker thread also gets the scene (message zones, turn, background,
+// language) as it is when the thread starts.
+void start_ticker_thread(const char* what, TickerBody body, const MsgContentBuf& rec, ZoneSched sched) {
   TICKER_PLAYING.set(nv::YesNo::YES);  // before the thread runs, so the next command sees it
   MsgContentBuf copy = rec;
-  if (!start_zone_thread(&play_tick, what, sched, ZONE_STACK, [body, copy] { body(copy); }))
+  ticker::Scene scene = ticker_scene_now();
+  if (!start_zone_thread(&play_tick, what, sched, ZONE_STACK, [body, copy, scene] { body(copy, scene); }))
     TICKER_PLAYING.set(nv::YesNo::NO);
 }
 
 // -------------------------------------------------------------- commands --
 void forget_scenario() {
   std::printf("CMD_DELETE\n");
+  g_setting_up = true;
   STATUS.set(FrontStatus::GotoMenu);
   wait_photo_thread_all_stop();
   reset_content_state();
@@ -242,7 +249,10 @@ void add_photo(const MsgContentBuf& c) {
 void start_playback(const MsgContentBuf& c) {
   std::printf("CMD_CONTENT_PLAY = %d\n", content_number);
   send_State_toIR(play_state);
-  if (!STATUS.is(FrontStatus::TryToPlay) && !STATUS.is(FrontStatus::GotoMenu)) return;
+  if (!STATUS.is(FrontStatus::TryToPlay) && !STATUS.is(FrontStatus::GotoMenu)) {
+    g_setting_up = false;
+    return;
+  }
   wait_pages_ready();
   {
     sp_screen_guard guard;
@@ -252,6 +262,7 @@ void start_playback(const MsgContentBuf& c) {
     adv_show_page(PAGE_MAIN);
   }
   STATUS.set(FrontStatus::Playing);
+  g_setting_up = false;
   if (BG_exist == 1) {
     const MsgContentBuf& bg = BG_ContentBuffer;
     {
@@ -277,7 +288,8 @@ void start_playback(const MsgContentBuf& c) {
   }
   std::printf("\n..........playTicker:%d.............\n", ticker_content_number);
   if (ticker_content_number != 0)
-    start_ticker_thread("play_ticker_2", play_ticker_2, Ticker_Contentbuf, ZoneSched::Inherited);
+    start_ticker_thread("play_ticker_2", static_cast<TickerBody>(play_ticker_2), Ticker_Contentbuf,
+                        ZoneSched::Inherited);
   if (currency_content_number != 0)
     start_zone_thread(&play_Curr, "thread_currency", ZoneSched::Inherited, ZONE_STACK, [] { thread_currency(); });
   std::printf("CMD_CONTENT_PLAY_All\n");
@@ -307,6 +319,7 @@ void back_to_menu() {
   clear_band();
   std::memset(&getcontentBuffer, 0, sizeof getcontentBuffer);
   send_State_toIR(menu_state);
+  g_setting_up = false;
   STATUS.set(FrontStatus::GotoMenu);  // every zone thread ends on it
   wait_photo_thread_all_stop();
   while (TICKER_PLAYING.is(nv::YesNo::YES)) {
@@ -426,6 +439,7 @@ void power() {
     std::printf("start to open set outport\n");
     weather_content_number = ticker_content_number = rss_content_number = content_number = 0;
     send_State_toIR(menu_state);
+    g_setting_up = false;
     STATUS.set(FrontStatus::GotoMenu);
     wait_photo_thread_all_stop();
     while (TICKER_PLAYING.is(nv::YesNo::YES)) {
@@ -449,6 +463,7 @@ void power() {
   } else {
     std::printf("start to close set outport\n");
     send_State_toIR(power_off_state);
+    g_setting_up = false;
     STATUS.set(FrontStatus::PowerOff);
     launcher::run({"set_outports", "-audio_engine", "0", "-MutePCM", "1"});
     wait_pages_ready();
@@ -492,7 +507,7 @@ void single_ticker() {
     Ticker_Contentbuf.rss_txt_bgColor = band->rss_txt_bgColor;
     Ticker_Contentbuf.rss_txt_fgColor = band->rss_txt_fgColor;
   }
-  start_ticker_thread("play_ticker", play_ticker, Ticker_Contentbuf, ZoneSched::RoundRobin);
+  start_ticker_thread("play_ticker", static_cast<TickerBody>(play_ticker), Ticker_Contentbuf, ZoneSched::RoundRobin);
 }
 
 void rss_ticker() {
@@ -516,7 +531,8 @@ void rss_ticker() {
   ++content_number;
   ++rss_content_number;
   if (RSS_Contentbuf.speed == 4) RSS_Contentbuf.speed = 0;
-  start_ticker_thread("play_ticker_rss", play_ticker_rss, RSS_Contentbuf, ZoneSched::RoundRobin);
+  start_ticker_thread("play_ticker_rss", static_cast<TickerBody>(play_ticker_rss), RSS_Contentbuf,
+                      ZoneSched::RoundRobin);
 }
 
 void web_report(const MsgContentBuf& in, bool stay) {
@@ -615,6 +631,8 @@ int wait_photo_thread_all_stop() {
   std::printf("wait_photo_thread_all_stop return 1 \n");
   return 1;
 }
+
+bool scenario_being_set_up() { return g_setting_up.load(); }
 
 void stop_running_ticker() {
   std::string fifo = box::path("/dev/HOriFifo");

@@ -92,6 +92,13 @@ void content_loop_pages_ready();
 // the photo-exit queue (20). 1.
 int wait_photo_thread_all_stop();
 
+// True while a scenario is being set up: from CMD_CONTENT_DELETE until
+// CMD_CONTENT_PLAY (or the menus, or a power change). STATUS then still
+// holds "gotoMenu" from forgetting the last scenario, which is meant for
+// that scenario's zones: a zone of the new one (an RSS ticker, a counter)
+// that starts now does not end on it.
+bool scenario_being_set_up();
+
 // Stops the running ticker: "1" into /dev/HOriFifo, TICKER_STATE =
 // "STOP_TICKER", then the scrollers are stopped every second while
 // TICKER_PLAYING is "YES".

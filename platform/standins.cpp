@@ -12,6 +12,7 @@
 #include "journal.h"
 #include "launcher.h"
 #include "netnames.h"
+#include "scroller.h"
 #include "settingslines.h"
 
 #include <algorithm>
@@ -22,7 +23,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -35,7 +35,7 @@ const std::vector<std::string> kSystem = {
     "reboot", "mount", "umount", "ifconfig", "route", "udhcpc", "insmod", "rmmod", "modprobe",
     "mknod", "date", "sync", "set_outports", "main-para-1203",
     "play_gfx_11_Hori", "play_gfx_12_Vertical", "play_gfx_13_Hori_Rss", "play_gfx_13_Hori_Rss_L",
-    "play_gfx_13_Hori_Rss_Multi", "test_rmfp"};
+    "play_gfx_13_Hori_Rss_Multi", "jpegtran", "test_rmfp"};
 
 const std::vector<std::string> kBox = {
     "stagehand", "showdeck", "mgmt_bridge", "mgmt_agent", "streamtap", "camcue", "pinrest", "pinset",
@@ -45,15 +45,6 @@ bool is_one_of(const std::string& n, std::initializer_list<const char*> names) {
   for (const char* x : names)
     if (n == x) return true;
   return false;
-}
-
-// A setting of the stand-ins, from <root>/etc/standin.conf.
-long conf_long(const std::string& key, long dflt) {
-  std::vector<settings::Entry> e;
-  std::string v;
-  if (settings::read_file(box::path("/etc/standin.conf"), &e) && settings::find(e, key, &v) && !v.empty())
-    return boxtext::to_int(v.c_str());
-  return dflt;
 }
 
 // Waits until one of the given signals arrives (or the timeout passes when
@@ -252,35 +243,41 @@ int do_reboot() {
   return 0;
 }
 
-// ------------------------------------------------------------ scrollers --
-// One pass over the strips takes SCROLL_PASS_MS; the horizontal scrollers
-// also end when "1" is written into /dev/HOriFifo.
-int do_scroller(const std::string& name) {
-  long pass_ms = conf_long("SCROLL_PASS_MS", 2000);
-  bool horizontal = name.find("Hori") != std::string::npos;
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(pass_ms);
-  int fd = -1;
-  if (horizontal) fd = open(box::path("/dev/HOriFifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  for (;;) {
-    long left = long(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
-    if (left <= 0) break;
-    if (fd < 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 50L)));
+// ------------------------------------------------------------- jpegtran --
+// The host's jpegtran does the work: the call is journaled as the box made
+// it, and box paths among the arguments are mapped into the root.
+int do_jpegtran(int argc, char** argv) {
+  std::string bin = box::bin_dir();
+  std::string found;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (size_t pos = 0; pos <= dirs.size();) {
+    size_t colon = dirs.find(':', pos);
+    std::string dir = dirs.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
+    pos = colon == std::string::npos ? dirs.size() + 1 : colon + 1;
+    if (dir.empty() || dir == bin) continue;
+    std::string cand = dir + "/jpegtran";
+    char real_c[4096], real_bin[4096];
+    if (realpath(dir.c_str(), real_c) != nullptr && realpath(bin.c_str(), real_bin) != nullptr &&
+        std::strcmp(real_c, real_bin) == 0)
       continue;
-    }
-    struct pollfd p = {fd, POLLIN, 0};
-    int r = poll(&p, 1, int(std::min(left, 50L)));
-    if (r > 0) {
-      char buf[64];
-      ssize_t n = read(fd, buf, sizeof buf);
-      if (n > 0 && std::memchr(buf, '1', size_t(n)) != nullptr) {
-        journal::record(name + ":stopped-by-fifo", {});
-        break;
-      }
+    if (access(cand.c_str(), X_OK) == 0) {
+      found = cand;
+      break;
     }
   }
-  if (fd >= 0) close(fd);
-  return 0;
+  if (found.empty()) {
+    std::fprintf(stderr, "jpegtran: the host has no jpegtran (libjpeg-turbo-progs)\n");
+    return 127;
+  }
+  std::vector<std::string> args = {found};
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i][0] == '/' ? box::path(argv[i]) : std::string(argv[i]));
+  std::vector<char*> av;
+  for (auto& a : args) av.push_back(&a[0]);
+  av.push_back(nullptr);
+  execv(found.c_str(), av.data());
+  std::fprintf(stderr, "jpegtran: cannot run %s: %s\n", found.c_str(), std::strerror(errno));
+  return 127;
 }
 
 }  // namespace
@@ -305,7 +302,8 @@ int run(const std::string& name, int argc, char** argv) {
     }
     return 0;
   }
-  if (name.rfind("play_gfx_", 0) == 0) return do_scroller(name);
+  if (scroller::is_scroller(name)) return scroller::run(name, args);
+  if (name == "jpegtran") return do_jpegtran(argc, argv);
   if (is_one_of(name, {"mgmt_bridge", "mgmt_agent", "streamtap", "main-para-1203", "test_rmfp"})) {
     wait_signal({SIGUSR1, SIGTERM, SIGINT});
     return 0;

@@ -14,6 +14,8 @@ PACKAGES=(
   libssl-dev tesseract-ocr tesseract-ocr-eng sigrok-cli iproute2 libjpeg-turbo-progs netpbm libpixman-1-dev
   # H.264 test streams and their checks (also the camera peer's media), the stream fuzz target
   ffmpeg x264 clang libclang-rt-14-dev
+  # jpegtran (turns ticker strips on a turned screen), djpeg for the tests
+  libjpeg-turbo-progs
   # free fonts installed under the box's font names
   fonts-dejavu-core fonts-arphic-ukai
 )

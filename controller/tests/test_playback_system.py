@@ -119,7 +119,7 @@ class Playback(unittest.TestCase):
             cmd(C["DELETE"], **dict(zero, x=2)),
             cmd(C["START"], **dict(zero, x=2, y=0)),
             cmd(C["MSG_NEW"], x=0, y=620, width=1280, height=100, time_interval=30, speed=2, direction=0,
-                transition=1, page_name="", filename=S + "/Zone1/msg1.txt", bg=0xFF003366, fg=0xFFFFFFFF),
+                transition=1, page_name="", filename=S + "/Zone1/", bg=0xFF003366, fg=0xFFFFFFFF),
             cmd(C["RSS"], x=0, y=0, width=1280, height=60, time_interval=0, speed=1, direction=0, transition=0,
                 page_name=S + "/zone99/standby.txt", filename=S + "/Zone99/feed.xml", bg=0xFF000000, fg=0xFFFFFF00),
             cmd(C["END"], **dict(zero, x=2)),

@@ -158,7 +158,7 @@ TEST_F(Scenario, TheSamplePackage) {
   std::vector<Cmd> want = {
       counted(CMD_CONTENT_DELETE, 2),
       counted(CMD_CONTENT_START, 2, 0),
-      {CMD_Msg_Media_New, 0, 620, 1280, 100, 30, 2, 0, 1, "", s + "/Zone1/msg1.txt", 0xFF003366, 0xFFFFFFFF},
+      {CMD_Msg_Media_New, 0, 620, 1280, 100, 30, 2, 0, 1, "", s + "/Zone1/", 0xFF003366, 0xFFFFFFFF},
       {CMD_Msg_Rss_Media, 0, 0, 1280, 60, 0, 1, 0, 0, s + "/zone99/standby.txt", s + "/Zone99/feed.xml", 0xFF000000,
        0xFFFFFF00},
       counted(CMD_CONTENT_END, 2),

@@ -86,6 +86,9 @@ class ShowdeckTest : public ::testing::Test {
     // Zone threads that still run end on gotoMenu; wait for the photo ones.
     nv::set("STATUS", "gotoMenu");
     if (photo_thread_count.load() > 0) wait_photo_thread_all_stop();
+    // The ticker and counter threads end on it too, within a pass.
+    testing_box::wait_until([] { return !nv::is("TICKER_PLAYING", "YES"); }, 30000);
+    testing_box::wait_until([] { return !nv::is("WEB_REPORT_STAY_PLAYING", "YES"); }, 30000);
     reset_content_state();
     if (with_screen_) sp_system_close();
     boxclock::use_system();

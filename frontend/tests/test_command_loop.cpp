@@ -303,12 +303,13 @@ TEST_F(CommandLoop, TickersFollowThePlaybackStateAndTheScenariosBand) {
   EXPECT_EQ(Ticker_Contentbuf.transition, 2);
   EXPECT_EQ(Ticker_Contentbuf.rss_txt_fgColor, 0xFFFFFFFFu);
   EXPECT_EQ(content_number, 2);
-  // The ticker is marked playing before its thread starts; the thread (not
-  // built yet) marks it ended.
-  EXPECT_TRUE(wait_until([] { return nv::is("TICKER_PLAYING", "NO"); }));
+  // The ticker is marked playing before its thread starts; in the menus the
+  // thread renders its first text and ends at the stop test after it.
+  EXPECT_TRUE(wait_until([] { return nv::is("TICKER_PLAYING", "NO"); }, 15000));
   std::string log = out.text();
-  EXPECT_NE(log.find("play_ticker: the text ticker is not built yet; zone 10,620 1280x100"), std::string::npos)
-      << log;
+  EXPECT_NE(log.find("Ticker:<widestrip Message_0.txt ffffffff ff000000 1280 100 0>"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Message_1.txt"), std::string::npos) << log;
+  EXPECT_NE(log.find("EXIT ticker thread"), std::string::npos) << log;
 }
 
 TEST_F(CommandLoop, RssAndWebReportsShareTheBand) {
@@ -318,6 +319,7 @@ TEST_F(CommandLoop, RssAndWebReportsShareTheBand) {
   rss.width = 1280;
   rss.height = 60;
   rss.rss_txt_fgColor = 0xFF00FF00u;
+  rss.rss_txt_bgColor = 0xFF203040u;
   Printed out;
   run(rss);
   EXPECT_EQ(ticker_y, 660);
@@ -332,17 +334,21 @@ TEST_F(CommandLoop, RssAndWebReportsShareTheBand) {
   EXPECT_EQ(ticker_y, 660);  // the report took the band
   EXPECT_EQ(content_number, 2);
   EXPECT_EQ(rss_content_number, 1);
-  EXPECT_TRUE(wait_until([] { return nv::is("WEB_REPORT_STAY_PLAYING", "NO"); }));
   EXPECT_TRUE(nv::is("REPORT_STATE_STAY", "NULL"));
+  // The counter has no report server here: it shows "00" and stays until
+  // it is told to end.
+  EXPECT_TRUE(wait_until([&] { return pixel(1279, 719) == 0xFF203040u; }, 10000));
+  EXPECT_TRUE(nv::is("WEB_REPORT_STAY_PLAYING", "YES"));
+  nv::set("REPORT_STATE_STAY", "STOP_REPORT");
+  EXPECT_TRUE(wait_until([] { return nv::is("WEB_REPORT_STAY_PLAYING", "NO"); }, 3000));
+  nv::set("REPORT_STATE_STAY", "NULL");
 
   run(command(CMD_CLR_MSG_MEDIA));
   EXPECT_EQ(ticker_x + ticker_y + ticker_width + ticker_height, 0);
   EXPECT_TRUE(nv::is("TICKER_STATE", "NULL"));
   std::string log = out.text();
   EXPECT_NE(log.find("COPY ticker info ...."), std::string::npos) << log;
-  EXPECT_NE(log.find("play_report_stay_rss: the web-report counter is not built yet; zone 0,660 1280x60"),
-            std::string::npos)
-      << log;
+  EXPECT_NE(log.find("Web Report URL is /App/Counter_Signage_Tally.php"), std::string::npos) << log;
 }
 
 TEST_F(CommandLoop, StoppingATickerWritesThePipeAndStopsTheScrollers) {

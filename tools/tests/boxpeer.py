@@ -137,6 +137,25 @@ class Queue:
             time.sleep(0.005)
 
 
+# --- pictures --------------------------------------------------------------
+def ppm(data):
+    """(width, height, rgb bytes) of a binary PPM (what djpeg and pngtopnm
+    write)."""
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    return int(fields[1]), int(fields[2]), data[pos + 1:]
+
+
 # --- roots -----------------------------------------------------------------
 def build_dir():
     return os.path.dirname(os.environ["BOX_BUILD_BIN"])

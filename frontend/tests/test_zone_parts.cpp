@@ -1,0 +1,173 @@
+// Pieces of the zone players in process: the counter text from the report
+// server's reply, the RSS refresh periods and speeds, and the fetch
+// module's limits against a small HTTP server of this test.
+#include "fetch.h"
+#include "zone_rss.h"
+#include "zone_webreport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string feed_with_title(const std::string& title) {
+  return "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>c</title><link>http://x/</link>"
+         "<description>d</description><item><title>" +
+         title + "</title></item></channel></rss>";
+}
+
+std::string counter(const std::string& in, const std::string& out, bool with_time = true) {
+  return feed_with_title("{\"data_type\":\"stay\"," + std::string(with_time ? "\"time\":\"12:00\"," : "") +
+                         "\"in_count\":" + in + ",\"out_count\":" + out + ",\"stay_count\":0}");
+}
+
+TEST(WebReport, RepliesAsATable) {
+  struct Case {
+    std::string reply;
+    std::string text;
+    std::string printed;
+  } cases[] = {
+      {counter("12", "40"), "0028", "stay_count_value = 28"},
+      {counter("40", "12"), "00", "Minus stay_count_value ====="},
+      {counter("12", "12"), "00", "Minus stay_count_value ====="},
+      {counter("0", "9999"), "9999", "stay_count_value = 9999"},
+      {counter("0", "10000"), "10000", "stay_count_value = 10000"},
+      {counter("-2147483648", "2147483647"), "4294967295", "stay_count_value = 4294967295"},
+      {counter("12", "40", false), "00", "Not our Web Report Format."},
+      {feed_with_title("Visitors today"), "00", "Parsing string fail Stage 1"},
+      {feed_with_title("[1, 2]"), "00", "Parsing string fail Stage 2"},
+      {feed_with_title("{\"in_count\":1}"), "00", "Not our Web Report Format."},
+      {"<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>c</title><item><link>l</link></item>"
+       "</channel></rss>",
+       "00", "Parsing string fail Stage 1"},  // an item without a title
+      {"<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>c</title></channel></rss>", "00", ""},
+      {"not a feed at all", "00", ""},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    std::string got = web_report_text(c.reply);
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(got, c.text) << c.reply;
+    EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+  }
+}
+
+TEST(RssZone, RefreshPeriodsAndSpeeds) {
+  const int periods[][2] = {{0, 3600},  {1, 7200},  {2, 14400}, {3, 21600}, {4, 28800},
+                            {5, 36000}, {6, 43200}, {7, 43200}, {8, 3600},  {-1, 3600}};
+  for (const auto& p : periods) EXPECT_EQ(rss_refresh_period(p[0]), p[1]) << p[0];
+  const int speeds[][2] = {{0, 8000}, {1, 15000}, {2, 25000}, {3, 8000}, {4, 8000}, {-1, 8000}};
+  for (const auto& s : speeds) EXPECT_EQ(rss_speed(s[0]), s[1]) << s[0];
+}
+
+// A one-connection-at-a-time HTTP server that answers every request with
+// the same bytes.
+class TinyServer {
+ public:
+  explicit TinyServer(std::string answer) : answer_(std::move(answer)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 4);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int c = accept(fd_, nullptr, nullptr);
+        if (c < 0 || stop_) {
+          if (c >= 0) close(c);
+          return;
+        }
+        char buf[4096];
+        ssize_t n = read(c, buf, sizeof buf);
+        (void)n;
+        for (size_t off = 0; off < answer_.size();) {
+          ssize_t w = write(c, answer_.data() + off, answer_.size() - off);
+          if (w <= 0) break;
+          off += size_t(w);
+        }
+        close(c);
+      }
+    });
+  }
+  ~TinyServer() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    int c = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port_);
+    connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    close(c);
+    thread_.join();
+    close(fd_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  std::string answer_;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::string http_answer(const std::string& status, const std::string& headers, const std::string& body) {
+  return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + headers +
+         "Connection: close\r\n\r\n" + body;
+}
+
+TEST(Fetch, SchemesSizesStatusesAndRedirects) {
+  std::string body, error;
+  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "/opt/feed.xml", "gopher://x", ""}) {
+    EXPECT_FALSE(fetch::to_buffer(url, &body, &error)) << url;
+    EXPECT_EQ(error, "only http:// and https:// addresses are fetched");
+  }
+  {
+    TinyServer s(http_answer("200 OK", "", "hello"));
+    EXPECT_TRUE(fetch::to_buffer(s.url("/a"), &body, &error)) << error;
+    EXPECT_EQ(body, "hello");
+  }
+  {
+    TinyServer s(http_answer("404 Not Found", "", "gone"));
+    EXPECT_FALSE(fetch::to_buffer(s.url("/a"), &body, &error));
+    EXPECT_NE(error.find("404"), std::string::npos) << error;
+  }
+  {
+    TinyServer s(http_answer("302 Found", "Location: file:///etc/passwd\r\n", ""));
+    EXPECT_FALSE(fetch::to_buffer(s.url("/a"), &body, &error));
+    EXPECT_NE(error.find("file"), std::string::npos) << error;
+    EXPECT_EQ(body, "");
+  }
+  {
+    TinyServer s(http_answer("200 OK", "", std::string(fetch::kMaxBytes + 1, 'x')));
+    EXPECT_FALSE(fetch::to_buffer(s.url("/a"), &body, &error));
+    EXPECT_EQ(error, "the document is larger than 4 MiB");
+    EXPECT_EQ(body, "");
+  }
+  {
+    // No length given: the limit holds while the bytes come.
+    std::string big = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(fetch::kMaxBytes + 100, 'y');
+    TinyServer s(big);
+    EXPECT_FALSE(fetch::to_buffer(s.url("/a"), &body, &error));
+    EXPECT_EQ(error, "the document is larger than 4 MiB");
+  }
+  {
+    TinyServer s(http_answer("200 OK", "", "stopped"));
+    EXPECT_FALSE(fetch::to_buffer(s.url("/a"), &body, &error, [] { return true; }));
+    EXPECT_EQ(error, "the transfer was stopped");
+  }
+}
+
+}  // namespace
