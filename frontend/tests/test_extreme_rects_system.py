@@ -14,7 +14,6 @@ import boxpeer  # noqa: E402
 from test_showdeck_system import Box, C, MENU, PLAY, SCHEDULE_TRY  # noqa: E402
 
 INT_MIN, INT_MAX = -2 ** 31, 2 ** 31 - 1
-VALUES = (INT_MIN, INT_MIN + 1, INT_MAX, 0)
 FIELDS = ("x", "y", "width", "height", "time_interval", "speed", "direction", "transition")
 PHOTO = "/opt/Scenario/Sample/Zone0/photo1.jpg"
 TEXT = "/opt/Scenario/Sample/Zone1/msg1.txt"
@@ -39,12 +38,13 @@ def utf16(s):
 
 
 class ExtremeRectangles(unittest.TestCase):
-    def test_every_field_at_its_limits(self):
+    """One test per value, so that they run side by side."""
+
+    def every_field_at(self, value):
         b = Box(self)
         self.addCleanup(b.close)
         b.ready()
-        rounds = [(f, v) for v in VALUES for f in FIELDS] + [("all", v) for v in VALUES]
-        for field, value in rounds:
+        for field in FIELDS + ("all",):
             with self.subTest(field=field, value=value):
                 def rect(extra):
                     r = dict(SANE, **extra)
@@ -71,6 +71,18 @@ class ExtremeRectangles(unittest.TestCase):
         b.send(C["SCHEDULE_TRY"])
         self.assertEqual(b.states(1), [SCHEDULE_TRY])
         self.assertTrue(b.alive())
+
+    def test_int_min(self):
+        self.every_field_at(INT_MIN)
+
+    def test_int_min_plus_one(self):
+        self.every_field_at(INT_MIN + 1)
+
+    def test_int_max(self):
+        self.every_field_at(INT_MAX)
+
+    def test_zero(self):
+        self.every_field_at(0)
 
 
 if __name__ == "__main__":
