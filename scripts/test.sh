@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it, runs every test, then builds it
 # again with AddressSanitizer and UndefinedBehaviorSanitizer and runs every
-# test there too.
+# test there too, and builds it once more with clang (warnings as errors), so
+# that a second compiler keeps the code honest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,4 +20,8 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure
+
+echo "== build with clang, warnings as errors"
+cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake --build build-clang -j"$jobs"
 echo "== all tests passed"
