@@ -349,7 +349,7 @@ bool restore_factory_config() {
   if (!saved) std::printf("SAVE config error\n");
   if (save_restart_shell("/kyx/SDK/init_display_params.sh") < 0) std::printf("save_restart_shell ERROR\n");
   if (save_chg_resolution_shell("/kyx/SDK/chg_resolution.sh") < 0) std::printf("write chg_resolution.sh REEOR~!!\n");
-  triple_sync();
+  Sync_Storage();
   return saved;
 }
 
@@ -357,13 +357,13 @@ bool restore_factory_config() {
 
 int load_default_config() {
   restore_factory_config();
-  reboot_box();
+  Reboot_Box();
   return 0;
 }
 
 int load_default_config_at_start() {
   if (restore_factory_config()) {
-    reboot_box();
+    Reboot_Box();
     return 0;
   }
   // A reboot would find the same file and restore again, for ever.

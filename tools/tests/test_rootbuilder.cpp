@@ -67,6 +67,7 @@ TEST(RootBuilder, LaysOutAFreshRoot) {
 }
 
 TEST(RootBuilder, TeardownEndsProcessesAndRemovesQueues) {
+  testing_box::own_network();  // the management agent binds a fixed port
   std::string dir;
   std::vector<int> qids;
   pid_t pid;
