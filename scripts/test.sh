@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it, runs every test, then builds it
 # again with AddressSanitizer and UndefinedBehaviorSanitizer and runs every
-# test there too, and last builds the box's programs with ThreadSanitizer and
-# runs the system tests of stagehand and showdeck on them: any data race they
-# report fails the run.
+# test there too, builds the box's programs with ThreadSanitizer and runs the
+# system tests of stagehand and showdeck on them (any data race they report
+# fails the run), and last builds it once more with clang (warnings as
+# errors), so that a second compiler keeps the code honest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,4 +35,8 @@ if compgen -G "$reports/report*" > /dev/null; then
   echo "== ThreadSanitizer reported the races above"
   exit 1
 fi
+
+echo "== build with clang, warnings as errors"
+cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake --build build-clang -j"$jobs"
 echo "== all tests passed"
