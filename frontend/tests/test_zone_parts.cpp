@@ -3,7 +3,13 @@
 // module's limits against a small HTTP server of this test.
 #include "fetch.h"
 #include "zone_rss.h"
+#include "zone_weather.h"
 #include "zone_webreport.h"
+
+#include "boxroot.h"
+#include "testroot.h"
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +173,70 @@ TEST(Fetch, SchemesSizesStatusesAndRedirects) {
     TinyServer s(http_answer("200 OK", "", "stopped"));
     EXPECT_FALSE(fetch::to_buffer(s.url("/a"), &body, &error, [] { return true; }));
     EXPECT_EQ(error, "the transfer was stopped");
+  }
+}
+
+TEST(Weather, ValuesOfAReply) {
+  static const char kWithNul[] = "<yweather:condition text=\"a\0b\" code=\"5\" temp=\"1\"/>";
+  const std::string cond = "<yweather:condition  text=\"Cloudy\"  code=\"28\"  temp=\"25\"  date=\"Mon\" />";
+  struct Case {
+    std::string reply;
+    std::string text, code, temp;
+  } cases[] = {
+      {"<rss><channel>" + cond + "</channel></rss>", "Cloudy", "28", "25"},
+      {"<yweather:condition text=\"Rain\" code=\"-1\" temp=\"-3\"/>", "Rain", "-1", "-3"},
+      {"<yweather:condition text=\"Odd\" code=\"+7\" temp=\"9\"/>", "Odd", "+7", "9"},
+      {"<yweather:condition text=\"Odd\" code=\"2x\" temp=\"9\"/>", "Odd", "", "9"},  // not a number
+      {"<yweather:condition text=\"Sunny\" temp=\"30\"/>", "Sunny", "", ""},  // no code: nothing after it
+      {"<yweather:condition code=\"3\"/>", "", "", ""},                           // no text: nothing after it
+      {"code=\"28\" temp=\"25\" (no element)", "", "", ""},
+      {"<yweather:condition text=\"" + std::string(128, 'a') + "\" code=\"28\" temp=\"25\"/>", "", "28", "25"},
+      {"<yweather:condition text=\"" + std::string(127, 'a') + "\" code=\"28\"", std::string(127, 'a'), "28", ""},
+      {"<yweather:condition text=\"cut", "", "", ""},  // the value runs to the end of the bytes
+      {std::string(kWithNul, sizeof kWithNul - 1), std::string("a\0b", 3), "5", "1"},  // read within its length
+  };
+  for (const Case& c : cases) {
+    WeatherReply v = weather_values(c.reply);
+    EXPECT_EQ(v.text, c.text) << c.reply;
+    EXPECT_EQ(v.code, c.code) << c.reply;
+    EXPECT_EQ(v.temp, c.temp) << c.reply;
+  }
+}
+
+TEST(Weather, RequestsIconsAndTheHostSetting) {
+  EXPECT_EQ(weather_request("http://feed.example:8080", "2306179", true),
+            "http://feed.example:8080/forecastrss?w=2306179&u=c");
+  EXPECT_EQ(weather_request("https://feed.example", "2306179", false), "https://feed.example/forecastrss?w=2306179");
+  // A code from the package cannot add query keys.
+  EXPECT_EQ(weather_request("http://h", "a&u=f b/?#", true), "http://h/forecastrss?w=a%26u%3Df%20b%2F%3F%23&u=c");
+  EXPECT_EQ(weather_request("http://h", std::string(600, '1'), true), "");
+
+  const std::pair<const char*, const char*> icons[] = {
+      {"0", "/kyx/images/_0.png"},     {"28", "/kyx/images/_28.png"}, {"47", "/kyx/images/_47.png"},
+      {"48", "/kyx/images/_3200.png"}, {"-1", "/kyx/images/_3200.png"}, {"", "/kyx/images/_3200.png"},
+      {"3200", "/kyx/images/_3200.png"}, {"+28", "/kyx/images/_28.png"}};
+  for (const auto& i : icons) EXPECT_EQ(weather_icon(i.first), i.second) << i.first;
+
+  testing_box::TestRoot root;
+  struct Host {
+    const char* file;  // the settings file's text; null: no file
+    const char* host;
+  } hosts[] = {
+      {nullptr, ""},
+      {"OTHER=1\n", ""},
+      {"WEATHER_FEED_HOST=http://127.0.0.1:8080\n", "http://127.0.0.1:8080"},
+      {"WEATHER_FEED_HOST=https://weather.example\n", "https://weather.example"},
+      {"WEATHER_FEED_HOST=ftp://weather.example\n", ""},
+      {"WEATHER_FEED_HOST=http://weather.example/path\n", ""},
+      {"WEATHER_FEED_HOST=http://weather.example:80x\n", ""},
+      {"WEATHER_FEED_HOST=http://\n", ""},
+      {"WEATHER_FEED_HOST=\n", ""},
+  };
+  for (const Host& h : hosts) {
+    std::string path = root.path("/kyx/weather.ini");
+    std::remove(path.c_str());
+    if (h.file != nullptr) std::ofstream(path) << h.file;
+    EXPECT_EQ(weather_feed_host(), h.host) << (h.file ? h.file : "(none)");
   }
 }
 
