@@ -79,8 +79,10 @@ std::atomic<uint32_t> g_ended{0};
 
 void end_playback() { g_ended = g_playbacks.load(); }
 
-// CUCSV_ContentBuffer is also cleared by the currency thread.
+// CUCSV_ContentBuffer is also cleared by the currency thread; each
+// CMD_Media_CurrencyCSV stored gets the next number.
 std::mutex g_currency_mu;
+uint32_t g_currency_serial = 0;
 
 // ------------------------------------------------------------ pages ready --
 std::mutex g_ready_mu;
@@ -306,7 +308,8 @@ void start_playback(const MsgContentBuf& c) {
     start_ticker_thread("play_ticker_2", static_cast<TickerBody>(play_ticker_2), Ticker_Contentbuf,
                         ZoneSched::Inherited);
   if (currency_content_number != 0) {
-    MsgContentBuf board = CU_ContentBuffer, table = currency_table_now();
+    MsgContentBuf board = CU_ContentBuffer;
+    CurrencyTable table = currency_table_now();
     uint32_t playback = playback_of_new_zone();
     start_zone_thread(&play_Curr, "thread_currency", ZoneSched::Inherited, ZONE_STACK,
                       [board, table, playback] { thread_currency(board, table, playback); });
@@ -661,15 +664,14 @@ uint32_t playback_of_new_zone() { return g_playbacks.load() + (g_setting_up.load
 
 bool playback_over(uint32_t n) { return g_playbacks.load() > n || (n > 0 && g_ended.load() >= n); }
 
-void clear_currency_table_if(const MsgContentBuf& rec) {
+void clear_currency_table_if(uint32_t serial) {
   std::lock_guard<std::mutex> lock(g_currency_mu);
-  if (std::memcmp(&CUCSV_ContentBuffer, &rec, sizeof rec) == 0)
-    std::memset(&CUCSV_ContentBuffer, 0, sizeof CUCSV_ContentBuffer);
+  if (g_currency_serial == serial) std::memset(&CUCSV_ContentBuffer, 0, sizeof CUCSV_ContentBuffer);
 }
 
-MsgContentBuf currency_table_now() {
+CurrencyTable currency_table_now() {
   std::lock_guard<std::mutex> lock(g_currency_mu);
-  return CUCSV_ContentBuffer;
+  return CurrencyTable{CUCSV_ContentBuffer, g_currency_serial};
 }
 
 void stop_running_ticker() {
@@ -797,6 +799,7 @@ void execute_content_command(const MsgContentBuf& in) {
       {
         std::lock_guard<std::mutex> lock(g_currency_mu);
         CUCSV_ContentBuffer = c;
+        ++g_currency_serial;
       }
       ++currency_content_number;
       std::printf("CMD_Media_CurrencyCSV filename = %s\n", c.filename);

@@ -115,11 +115,18 @@ uint32_t playback_of_new_zone();
 // one has started).
 bool playback_over(uint32_t n);
 
-// Clears CUCSV_ContentBuffer when it still holds `rec` (a newer scenario's
-// table stays). Writes of the record by the loop take the same lock.
-void clear_currency_table_if(const MsgContentBuf& rec);
-// A copy of CUCSV_ContentBuffer, taken under that lock.
-MsgContentBuf currency_table_now();
+// CUCSV_ContentBuffer as a thread takes it: a copy, and the number of the
+// CMD_Media_CurrencyCSV that stored it (each one counts, also one whose
+// record is the same as the last).
+struct CurrencyTable {
+  MsgContentBuf record;
+  uint32_t serial = 0;
+};
+CurrencyTable currency_table_now();
+// Clears CUCSV_ContentBuffer when it still holds the table of that number
+// (a newer scenario's table stays). The loop stores the record under the
+// same lock.
+void clear_currency_table_if(uint32_t serial);
 
 // Stops the running ticker: "1" into /dev/HOriFifo, TICKER_STATE =
 // "STOP_TICKER", then the scrollers are stopped every second while

@@ -25,8 +25,8 @@ const char kTurning[] = "/tmp/money90d.jpg.new";
 
 void thread_currency() { thread_currency(CU_ContentBuffer, currency_table_now(), playback_of_new_zone()); }
 
-void thread_currency(const MsgContentBuf& board, const MsgContentBuf& table, uint32_t playback) {
-  const MsgContentBuf zone = board, csv = table;
+void thread_currency(const MsgContentBuf& board, const CurrencyTable& table, uint32_t playback) {
+  const MsgContentBuf zone = board, csv = table.record;
   auto stop = [playback] {
     return playback_over(playback) || STATUS.is(FrontStatus::GotoMenu) || ShowMSG.is(nv::YesNo::YES);
   };
@@ -56,5 +56,5 @@ void thread_currency(const MsgContentBuf& board, const MsgContentBuf& table, uin
   }
   std::printf("receive stop CURRENCY_PLAYING \n");
   std::printf("STOP PLAY\n");
-  clear_currency_table_if(csv);
+  clear_currency_table_if(table.serial);
 }

@@ -10,10 +10,11 @@
 #pragma once
 
 #include "boxmsg.h"
+#include "command_loop.h"
 
 #include <cstdint>
 
 void thread_currency();
 // The zone's record, the table's record and the playback it belongs to,
 // as the command loop held them when it started the thread.
-void thread_currency(const MsgContentBuf& board, const MsgContentBuf& table, uint32_t playback);
+void thread_currency(const MsgContentBuf& board, const CurrencyTable& table, uint32_t playback);
