@@ -41,15 +41,7 @@ BOARD = board_picture()
 
 
 def currency_threads(b):
-    pid = b.procs["showdeck"].pid
-    names = []
-    for t in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/comm" % (pid, t)) as f:
-                names.append(f.read().strip())
-        except OSError:
-            pass
-    return [n for n in names if n == "thread_currency"]
+    return [n for n in b.threads() if n == "thread_currency"]
 
 
 def rates_of(zone):

@@ -32,15 +32,7 @@ def condition(code=None, temp="25", text="Cloudy"):
 
 
 def weather_threads(b):
-    pid = b.procs["showdeck"].pid
-    names = []
-    for t in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/comm" % (pid, t)) as f:
-                names.append(f.read().strip())
-        except OSError:
-            pass
-    return [n for n in names if n.startswith("thread_playWeat")]
+    return [n for n in b.threads() if n.startswith("thread_playWeat")]
 
 
 class Weather(unittest.TestCase):

@@ -315,7 +315,8 @@ TEST(WeatherStack, AnHttpsFetchAndItsParseFitTheBoxStackWithRoom) {
   std::vector<unsigned char> stack;
   for (int attempt = 0; attempt < 50; ++attempt) {
     stack.assign(size + 4096, 0xA5);
-    auto* base = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(stack.data()) + 4095) & ~uintptr_t(4095));
+    uintptr_t aligned = (reinterpret_cast<uintptr_t>(stack.data()) + 4095) & ~uintptr_t(4095);
+    auto* base = reinterpret_cast<unsigned char*>(aligned);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstack(&attr, base, size);
