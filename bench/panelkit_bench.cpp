@@ -1,8 +1,15 @@
 // panelkit's full-screen box fill and blit on a 1920 x 1080 screen, against
-// memset and memcpy of the same bytes in the same run.
+// memset and memcpy of the same bytes in the same run. The screen lives in a
+// box root of its own with the fonts the toolkit opens; the toolkit's trace
+// lines go nowhere, the figures to the terminal.
 #include "panelkit.h"
 
+#include "boxroot.h"
 #include "fbdev.h"
+#include "quiet_main.h"
+#include "rootbuilder.h"
+
+#include <ftw.h>
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +31,8 @@ struct Screen {
   explicit Screen(const fbdev::Geometry& g) {
     char tmpl[] = "/tmp/panelkit-bench-XXXXXX";
     dir = mkdtemp(tmpl);
+    rootbuilder::install_fonts(dir);
+    box::set_root(dir);
     fb = dir + "/fb0";
     fbdev::create_stand_in(fb, g, nullptr);
     setenv("BOX_FB", fb.c_str(), 1);
@@ -33,9 +42,9 @@ struct Screen {
   }
   ~Screen() {
     sp_system_close();
-    unlink(fb.c_str());
-    unlink(fbdev::sidecar_path(fb).c_str());
-    rmdir(dir.c_str());
+    box::set_root("/");
+    nftw(dir.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+         FTW_DEPTH | FTW_PHYS);
   }
 };
 
@@ -99,4 +108,4 @@ BENCHMARK_CAPTURE(Memcpy, rgb565, kRgb565);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::run_quietly(argc, argv); }

@@ -1,13 +1,18 @@
 // Scenario set-up of a large package (parse the scenario and zone files to
-// the last command sent on the content and player queues), against expat
-// alone parsing the same files with no handlers.
+// the last command sent on the content and player queues), against the
+// least that job takes: expat parsing the same files with a handler that
+// prints the same trace lines and sends the same records on the same
+// queues, to the same sinks. expat alone, with no handlers, is shown too.
 #include "boxclock.h"
 #include "boxqueue.h"
 #include "boxroot.h"
 #include "boxtext.h"
 #include "queues.h"
+#include "senders.h"
 #include "stagehand.h"
 #include "xmlparser.h"
+
+#include "quiet_main.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -16,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +76,17 @@ void set_up_root() {
         "<Layout name=\"Zone1\" x=\"0\" y=\"620\" width=\"1280\" height=\"100\"/></PlaylistInfo>\n");
   write(dir + "/zone0/content.xml", zone_file(0));
   write(dir + "/zone1/content.xml", zone_file(1));
+  // The media the items name are there, as in a real package (each is
+  // checked to lie on the storage).
+  std::filesystem::create_directories(dir + "/Zone0");
+  std::filesystem::create_directories(dir + "/Zone1");
+  for (int i = 0; i < 1200; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/Zone0/media%04d.%s", i, i % 3 == 0 ? "mp4" : "jpg");
+    std::ofstream(dir + name).put('\0');
+    std::snprintf(name, sizeof name, "/Zone1/msg%04d.txt", i);
+    std::ofstream(dir + name).put('\0');
+  }
   g_files = {dir + "/mv210.xml", dir + "/zone0/content.xml", dir + "/zone1/content.xml"};
   for (const auto& f : g_files) g_bytes += std::filesystem::file_size(f);
   box::set_root(g_root);
@@ -93,6 +110,149 @@ void BM_ScenarioSetUp(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_bytes));
 }
 BENCHMARK(BM_ScenarioSetUp)->Unit(benchmark::kMillisecond);
+
+// The reference: what the set-up must do at the least. Each element's
+// attributes are read once, each trace line printed as the set-up prints
+// it, and each content item sent at once as the record it becomes (a
+// message zone's item to the front end, a photo or video of the video zone
+// to the player), with the commands around them.
+struct Reference {
+  int zone = 0;
+  bool vorp = false;
+  int front_end_items = 0;
+};
+
+// "/opt/Scenario/Big/" and a zone path, into a record's 256-byte field.
+template <size_t N>
+void package_path(char (&out)[N], const char* zone_path) {
+  static const char kFolder[] = "/opt/Scenario/Big/";
+  const size_t lf = sizeof kFolder - 1;
+  const size_t lz = std::min(std::strlen(zone_path), N - 1 - lf);
+  std::memcpy(out, kFolder, lf);
+  std::memcpy(out + lf, zone_path, lz);
+  out[lf + lz] = '\0';
+}
+
+void reference_element(void* data, const char* name, const char** atts) {
+  auto* ref = static_cast<Reference*>(data);
+  if (std::strcmp(name, "ContentList") == 0) {
+    for (int i = 0; atts[i] != nullptr; i += 2)
+      if (std::strcmp(atts[i], "zonetype") == 0) ref->vorp = std::strcmp(atts[i + 1], "VorP") == 0;
+    return;
+  }
+  if (std::strcmp(name, "Content") != 0) return;
+  std::printf("ptrHeader != NULL\n");
+  bool message = false;
+  char url[256] = "";
+  int play_time = 0, transition = 0, speed = 0;
+  uint32_t fg = 0, bg = 0;
+  for (int i = 0; atts[i] != nullptr; i += 2) {
+    const char *a = atts[i], *v = atts[i + 1];
+    if (std::strcmp(a, "type") == 0) {
+      std::printf("Content-type:%s\n", v);
+      message = std::strcmp(v, "message") == 0;
+    } else if (std::strcmp(a, "url") == 0) {
+      std::printf("Content-url:%s\n", v);
+      std::snprintf(url, sizeof url, "Zone%d/%s", ref->zone, v);
+      std::printf("filename is %s\n", url);
+    } else if (std::strcmp(a, "PlayTime") == 0) {
+      play_time = std::atoi(v);
+      std::printf("PlayTime:%d\n", play_time);
+    } else if (std::strcmp(a, "transition") == 0) {
+      transition = std::atoi(v);
+      std::printf("transition:%d\n", transition);
+    } else if (std::strcmp(a, "speed") == 0) {
+      speed = std::atoi(v);
+      std::printf("speed:%d\n", speed);
+    } else if (std::strcmp(a, "totalnum") == 0) {
+      transition = std::atoi(v);
+      std::printf("total num on message :%d\n", transition);
+    } else if (std::strcmp(a, "font_color") == 0) {
+      fg = GetStrColor(v);
+      std::printf("Font Color is 0x%x\n", fg);
+    } else if (std::strcmp(a, "bg_color") == 0) {
+      bg = GetStrColor(v);
+      std::printf("Rss Bg Color is 0x%x\n", bg);
+    }
+  }
+  if (message) {
+    MsgContentBuf m;
+    std::memset(&m, 0, sizeof m);
+    m.msgtype = 1;
+    m.cmdtype = CMD_Msg_Media_New;
+    package_path(m.filename, url);
+    m.y = 620;
+    m.width = 1280;
+    m.height = 100;
+    m.time_interval = play_time;
+    m.speed = speed;
+    m.transition = transition;
+    m.rss_txt_bgColor = bg;
+    m.rss_txt_fgColor = fg;
+    Call_Adv_Package(&m);
+    ++ref->front_end_items;
+  } else {
+    MsgRmfpBuf r;
+    std::memset(&r, 0, sizeof r);
+    r.msgtype = 1;
+    r.kind = RMFP_CMD_FILE;
+    package_path(r.text, url);
+    r.value = play_time;
+    Call_RMFP_Package(&r);
+  }
+}
+
+void reference_command(uint32_t code, int x, int y) {
+  MsgContentBuf m;
+  std::memset(&m, 0, sizeof m);
+  m.msgtype = 1;
+  m.cmdtype = code;
+  m.x = x;
+  m.y = y;
+  Call_Adv_Package(&m);
+}
+
+void reference_word(const char* w, int value) {
+  MsgRmfpBuf r;
+  std::memset(&r, 0, sizeof r);
+  r.msgtype = 1;
+  r.kind = RMFP_CMD_ARG;
+  std::snprintf(r.text, sizeof r.text, "%s", w);
+  r.value = value;
+  Call_RMFP_Package(&r);
+}
+
+void BM_HonestReference(benchmark::State& state) {
+  std::vector<char> buf(XML_PARSE_BUFFER);
+  for (auto _ : state) {
+    Reference ref;
+    reference_command(CMD_CONTENT_DELETE, 0, 0);
+    reference_command(CMD_CONTENT_START, 0, 0);
+    for (const char* w : {"-window", "0", "0", "1280", "620", "-fixvop", "90000", "3000", "-cc", "off",
+                          "/kyx/SDK/black1.h264"})
+      reference_word(w, 0);
+    for (size_t i = 0; i < g_files.size(); ++i) {
+      ref.zone = i == 0 ? 0 : int(i) - 1;
+      FILE* in = std::fopen(g_files[i].c_str(), "rb");
+      std::memset(buf.data(), 0, buf.size());
+      std::printf("strlen(buff) before parsing: %d\n", 0);
+      size_t n = std::fread(buf.data(), 1, buf.size() - 1, in);
+      std::fclose(in);
+      XML_Parser p = XML_ParserCreate(nullptr);
+      XML_SetUserData(p, &ref);
+      XML_SetElementHandler(p, reference_element, [](void*, const char*) {});
+      XML_SetCharacterDataHandler(p, [](void*, const char*, int) {});
+      XML_Parse(p, buf.data(), int(n), 1);
+      XML_ParserFree(p);
+    }
+    std::printf("NumForAdv is %d, NumForRMFP is %d\n", ref.front_end_items, 0);
+    reference_command(CMD_CONTENT_END, ref.front_end_items, 0);
+    reference_command(CMD_CONTENT_PLAY, 1280, 620);
+    reference_word("", 0);  // the start command
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_bytes));
+}
+BENCHMARK(BM_HonestReference)->Unit(benchmark::kMillisecond);
 
 void BM_ExpatAlone(benchmark::State& state) {
   std::vector<char> buf(XML_PARSE_BUFFER);
@@ -119,20 +279,7 @@ int main(int argc, char** argv) {
 
   // The set-up prints its trace lines as the box does; they go nowhere here,
   // and the results to the terminal.
-  std::fflush(stdout);
-  int results = dup(1);
-  int null = open("/dev/null", O_WRONLY);
-  dup2(null, 1);
-  close(null);
-  std::ofstream out("/proc/self/fd/" + std::to_string(results));
-
-  benchmark::Initialize(&argc, argv);
-  benchmark::ConsoleReporter reporter(isatty(results) ? benchmark::ConsoleReporter::OO_Defaults
-                                                       : benchmark::ConsoleReporter::OO_Tabular);
-  reporter.SetOutputStream(&out);
-  reporter.SetErrorStream(&out);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  bench::run_quietly(argc, argv);
 
   boxq::remove(41);
   boxq::remove(50);

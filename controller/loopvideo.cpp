@@ -205,7 +205,12 @@ void Begin_Sort_By(FileLoopAttribute* list, int count, int loop_mode) {
 
 void* fun_LoopParser(void*) {
   Tag_fun_LoopParser = 1;
-  Call_Adv(CMD_CONTENT_PLAY);
+  // A stop that came first (the menu key) cancels the whole start.
+  if (!Playback_Step([] { Call_Adv(CMD_CONTENT_PLAY); })) {
+    std::printf("playback was stopped during its set-up: it does not start\n");
+    Tag_fun_LoopParser = 0;
+    return nullptr;
+  }
   std::remove(box::path("/tmp/pLoopVideo.txt").c_str());
 
   LoopList list;
@@ -216,7 +221,9 @@ void* fun_LoopParser(void*) {
     ok = from_folder(&list);
   }
 
-  if (ok && !list.nodes.empty()) {
+  if (ok && !list.nodes.empty() && Playback_Cancelled()) {
+    std::printf("playback was stopped during its set-up: the player is not given its files\n");
+  } else if (ok && !list.nodes.empty()) {
     std::printf("Brgin to Sort..........................\n");
     Begin_Sort_By(list.head(), int(list.nodes.size()), loop_manner);
     std::printf("Finish Sorting..........................\n");

@@ -8,6 +8,7 @@
 #include "namedvalues.h"
 #include "procs.h"
 #include "queues.h"
+#include "rmfp.h"
 #include "senders.h"
 #include "stagehand.h"
 #include "stagehand_names.h"
@@ -194,6 +195,7 @@ void Remote::on_menu_key() {
       return;
     }
     IR_State.set(IrState::Play);
+    Cancel_Playback();  // a start of the player still to come is not taken
     Call_Adv(CMD_CLR_MSG_MEDIA);
     Stop_HOri_Scroller();
     for (int i = 0; i < 10; ++i) {
@@ -216,6 +218,7 @@ void Remote::on_menu_key() {
       return;
     }
     IR_State.set(IrState::TryToPlay);
+    Cancel_Playback();  // the playback being set up does not start
     Call_MsgBox_Key(LAN_MSG_WAITING_TO_EXIT);
     Stop_HOri_Scroller();
     Call_Adv(CMD_CLR_MSG_MEDIA);

@@ -32,6 +32,10 @@ std::atomic<int> rtsp_entry{0};
 
 namespace {
 
+// The start order of playback (see rmfp.h).
+std::mutex g_order_lock;
+bool g_cancelled = false;
+
 std::mutex g_shutdown_lock;
 RmfpShutdownState g_shutdown = {0, 0, 0};
 
@@ -71,11 +75,11 @@ void report_play_file(unsigned kind) {
   Call_CMS(kind, f.c_str());
 }
 
-// A default of the live-stream routine, from /kyx/config.ini.
+// A default of the live-stream routine, from its own settings file.
 std::string rtsp_setting(const char* key, const char* dflt) {
   std::vector<settings::Entry> entries;
   std::string v;
-  if (settings::read_file(box::path("/kyx/config.ini"), &entries) && settings::find(entries, key, &v) && !v.empty())
+  if (settings::read_file(box::path(RTSP_SETTINGS_FILE), &entries) && settings::find(entries, key, &v) && !v.empty())
     return v;
   return dflt;
 }
@@ -90,6 +94,29 @@ void Send_Player(int32_t kind, const char* text, int32_t value, int port) {
   MyRMFPVCTBuf.value = value;
   MyRMFPVCTBuf.u.cmd.port = uint16_t(port);
   Call_RMFP_Package(&MyRMFPVCTBuf);
+}
+
+// ------------------------------------------------------------ start order --
+void Begin_Playback() {
+  std::lock_guard<std::mutex> l(g_order_lock);
+  g_cancelled = false;
+}
+
+void Cancel_Playback() {
+  std::lock_guard<std::mutex> l(g_order_lock);
+  g_cancelled = true;
+}
+
+bool Playback_Cancelled() {
+  std::lock_guard<std::mutex> l(g_order_lock);
+  return g_cancelled;
+}
+
+bool Playback_Step(const std::function<void()>& step) {
+  std::lock_guard<std::mutex> l(g_order_lock);
+  if (g_cancelled) return false;
+  step();
+  return true;
 }
 
 // ------------------------------------------------------------- requests --
@@ -150,7 +177,8 @@ void rmfp_pass() {
     TurnRMFP.set(TurnRmfp::Null);
     RMFP_STAGE1.set(RmfpStage1::Null);
     RMFP_STAGE2.set(RmfpStage2::Null);
-    Turn_On_Rmfp();
+    // A playback stopped before the player came up does not start it.
+    if (!Playback_Step([] { Turn_On_Rmfp(); })) std::printf("playback was stopped: the player is not started\n");
     return;
   }
   if (turn != TurnRmfp::Off) return;
@@ -256,6 +284,7 @@ void handle_rmfp_report(const MsgRmfpBuf& r) {
       break;
     case RMFP_STORAGE_NOT_AVAILABLE:
       std::printf("Forecast from RMFP: STORAGE NOT available\n");
+      Cancel_Playback();
       Call_Adv(CMD_CLR_MSG_MEDIA);
       Call_MsgBox_Key(LAN_MSG_WAITING_TO_EXIT);
       Stop_HOri_Scroller();

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // The one player record the content threads build their messages in (the
 // scenario and the loop-video thread never run at the same time).
@@ -37,6 +38,12 @@ extern std::atomic<int> rtsp_entry;
 // The marker file the player keeps while it accepts the quit key.
 constexpr const char* RMFP_RECORD_FILE = "/tmp/rmfp.record";
 
+// The settings file of the live-stream routine's default camera login
+// (RTSP_DEFAULT_USER, RTSP_DEFAULT_PASSWD; "admin" each when absent). The
+// box installs it readable by its owner only; no program of the box writes
+// it, so no settings save of the menus can take it away.
+constexpr const char* RTSP_SETTINGS_FILE = "/kyx/rtsp.ini";
+
 // One pass of the player thread (everything but its 500 ms wait).
 void rmfp_pass();
 
@@ -56,6 +63,21 @@ void rmfp_reset_shutdown_state();
 // with the box's lines naming the queue ("RMFP", "CMS"); `what` names it in
 // the line of a dropped message. 1, or 0 when the count cannot be read.
 int Clear_Queue(int qid, size_t text_len, const char* name, const char* what);
+
+// ------------------------------------------------------------ start order --
+// A playback's start and every stop of playback are ordered. The mode that
+// asks for content begins a playback (Begin_Playback); every stop of
+// playback (the menu key, a slot end, the modes and reports that stop
+// playback) cancels the playback in course (Cancel_Playback), so that the
+// steps of its set-up still to come (telling the front end to play,
+// starting the player, the player's argument set) are not taken. Such a
+// step runs under the lock the cancel takes: a stop either comes first and
+// the step is not taken, or comes after it and stops what the step started.
+void Begin_Playback();
+void Cancel_Playback();
+bool Playback_Cancelled();
+// Runs `step` unless the playback in course was cancelled; true when it ran.
+bool Playback_Step(const std::function<void()>& step);
 
 // Acts on one report of the player, as the report thread does.
 void handle_rmfp_report(const MsgRmfpBuf& report);

@@ -29,12 +29,6 @@ struct Window {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-struct PlayerFile {
-  char path[256];
-  int port;
-  int play_time;
-};
-
 bool for_front_end(uint32_t type) {
   switch (type) {
     case ITEM_PHOTO:
@@ -213,23 +207,19 @@ void* fun_XMLParser(void*) {
   send_count(CMD_CONTENT_DELETE, NumForAdv, 0);
   send_count(CMD_CONTENT_START, NumForAdv, rotate_presents);
 
-  // One content command per front-end item; the player's file list.
+  // One content command per front-end item; the player's file list (the
+  // items themselves: their paths are made as they are sent).
   std::memset(&MyRMFPVCTBuf, 0, sizeof MyRMFPVCTBuf);
-  std::vector<PlayerFile> files;
+  std::vector<const ContentItemNode*> files;
   int start_value = 0;
+  MsgContentBuf m;
   for (ContentItemNode* n = ptrHeader; n != nullptr; n = n->next) {
     if (for_front_end(n->type)) {
-      MsgContentBuf m;
       std::memset(&m, 0, sizeof m);
       m.msgtype = 1;
       m.cmdtype = command_of(n->type);
-      if (file_in_folder(n->type)) {
-        char media[256];
-        item_media_path(folder, n->text1, media);
-        boxtext::copy_text(m.filename, media);
-      } else {
-        boxtext::copy_text(m.filename, n->text1);
-      }
+      if (file_in_folder(n->type)) item_media_path(folder, n->text1, m.filename);
+      else boxtext::copy_text(m.filename, n->text1);
       if (n->type == ITEM_IN_COUNT || n->type == ITEM_STAY_COUNT) boxtext::copy_text(m.page_name, folder);
       else boxtext::copy_text(m.page_name, n->text2);
       m.x = n->x;
@@ -255,29 +245,29 @@ void* fun_XMLParser(void*) {
       if (n->type == ITEM_PHOTO) start_value = n->transition;
     } else if (for_player(n->type)) {
       win = {n->x, n->y, n->width, n->height};
-      PlayerFile f;
-      item_media_path(folder, n->text1, f.path);
-      f.play_time = n->play_time;
-      f.port = 0;
       if (n->type == ITEM_IPCAM) {
-        f.port = n->speed;
-        std::printf("Media_Live_Nvr CAM Port is %d\n", f.port);
-        std::printf("Media_Live_Nvr FileName is %s\n", f.path);
+        char path[256];
+        item_media_path(folder, n->text1, path);
+        std::printf("Media_Live_Nvr CAM Port is %d\n", n->speed);
+        std::printf("Media_Live_Nvr FileName is %s\n", path);
       }
-      files.push_back(f);
+      files.push_back(n);
     }
   }
 
-  // The scenario is complete: the front end plays it around the video window.
-  send_count(CMD_CONTENT_END, NumForAdv, 0);
-  send_count(CMD_CONTENT_PLAY, win.width, win.height);
-
-  // The player thread starts the player, which is given time to open its queues.
-  if (NumForRMFP > 0) Register_RMFP_ON();
-  boxclock::sleep_ms(2000);
+  // The scenario is complete: the front end plays it around the video
+  // window, and the player thread starts the player, which is given time to
+  // open its queues. A stop that came first (the menu key) cancels both.
+  bool playing = Playback_Step([&] {
+    send_count(CMD_CONTENT_END, NumForAdv, 0);
+    send_count(CMD_CONTENT_PLAY, win.width, win.height);
+    if (NumForRMFP > 0) Register_RMFP_ON();
+  });
+  if (!playing) std::printf("playback was stopped during its set-up: it does not start\n");
+  else boxclock::sleep_ms(2000);
 
   // The player's argument set.
-  if (NumForRMFP > 0 && !files.empty()) {
+  if (playing && NumForRMFP > 0 && !files.empty() && !Playback_Cancelled()) {
     send_word("-window", 0);
     send_number(win.x, 1);
     send_number(win.y, 2);
@@ -287,7 +277,11 @@ void* fun_XMLParser(void*) {
     if (ratio == 1)
       for (const char* w : {"-cutstrips", "0", "0", "-strips", "0", "0"}) send_word(w, 0);
     for (const char* w : {"-cc", "off", "/kyx/SDK/black1.h264"}) send_word(w, 0);
-    for (const PlayerFile& f : files) Send_Player(RMFP_CMD_FILE, f.path, f.play_time, f.port);
+    char path[256];
+    for (const ContentItemNode* f : files) {
+      item_media_path(folder, f->text1, path);
+      Send_Player(RMFP_CMD_FILE, path, f->play_time, f->type == ITEM_IPCAM ? f->speed : 0);
+    }
     Send_Player(RMFP_CMD_START, nullptr, start_value);
   }
 

@@ -6,6 +6,7 @@
 #include "launcher.h"
 #include "namedvalues.h"
 #include "procs.h"
+#include "rmfp.h"
 #include "senders.h"
 #include "stagehand.h"
 #include "stagehand_names.h"
@@ -388,11 +389,47 @@ void menu_schedule_try(const std::string& mode, const char* line) {
   boxclock::sleep_s(61);
 }
 
+// The end of the slot now playing, kept across the passes it takes: its
+// playback stopped once, then the passes that waited for the player to go.
+struct SlotEnd {
+  bool stopped = false;
+  int passes = 0;
+};
+SlotEnd g_slot_end;
+
+// The passes a player that does not quit is given before it is killed, as
+// the player thread gives one that ignores the quit key.
+constexpr int kPlayerQuitPasses = 4;
+
+// True once the media player is gone. A player still there after its stop
+// is signalled again on each pass; after four passes it is killed.
+bool player_gone_at_slot_end() {
+  if (Check_RMFP_On() != 0) return true;
+  if (++g_slot_end.passes < kPlayerQuitPasses) {
+    std::printf("RMFP_EXIT is not done under schedule...\n");
+    Off_RunningModules("test_rmfp");
+    return false;  // tried again on the next pass
+  }
+  std::printf("RMFP_EXIT is not done under schedule after %d passes: the player is killed\n", g_slot_end.passes);
+  Force_Off_RunningModules("test_rmfp");
+  for (int i = 0; i < 20; ++i) {
+    if (Check_RMFP_On() != 0) return true;
+    boxclock::sleep_ms(50);
+  }
+  return false;
+}
+
 // The slot now playing is over: chain the next one, go to the menu, or
 // power off.
 void end_of_slot(const std::string& mode, int now) {
   if (asked_already()) return;
-  Stop_Playback();
+  if (!g_slot_end.stopped) {
+    Stop_Playback();
+    // The next slot's playback begins here: a stop from now on (the menu
+    // key) cancels it.
+    Begin_Playback();
+    g_slot_end = SlotEnd{true, 0};
+  }
   int start = 0, end = 0;
   char name[SCHEDULE_NAME_LEN] = {};
   int have = get_next_schedule_record(name, &start, &end);
@@ -403,21 +440,26 @@ void end_of_slot(const std::string& mode, int now) {
     next_avi_log_end = end;
   }
   if (have != 1) {
+    g_slot_end = SlotEnd{};
     std::printf("Next Record :%s - %d - %d\n", name, start, end);
     std::printf("Time is over under PLAY_MODE -- No next record\n");
     power_off(mode);
     return;
   }
   if (start > now) {
+    g_slot_end = SlotEnd{};
     std::printf("Not Reach Next Record :%s - %d - %d\n", name, start, end);
     Call_Adv(CMD_BACKTO_MENU);
     mark_asked(mode);
     return;
   }
   std::printf("\n.....Next Schedule Continues upon Current.......\n");
-  if (Check_RMFP_On() == 0) {
-    std::printf("RMFP_EXIT is not done under schedule...\n");
-    return;  // tried again on the next pass
+  if (!player_gone_at_slot_end()) return;
+  g_slot_end = SlotEnd{};
+  if (Playback_Cancelled()) {
+    std::printf("the next slot was stopped before it began: it does not start\n");
+    mark_asked(mode);
+    return;
   }
   if (std::strstr(name, "NULL") != nullptr) {
     // The next slot plays nothing: the box waits in the menu.
@@ -460,6 +502,7 @@ void end_of_slot(const std::string& mode, int now) {
 
 void schedule_reset_thread_state() {
   g_asked = Asked{};
+  g_slot_end = SlotEnd{};
   g_stop = false;
 }
 
@@ -479,7 +522,9 @@ void decide_in_play(const std::string& mode) {
     }
     int now = boxclock::hhmm_now();
     if (now >= end) end_of_slot(mode, now);
+    else g_slot_end = SlotEnd{};
   } else {
+    g_slot_end = SlotEnd{};
     std::printf("Check Power On/Off from Menu under PLAY_MODE \n");
     if (power_times_set(&on, &off) && off != kNoPowerTime) {
       std::printf("SYS_SCHEDULE_ON:%s\n,SYS_SCHEDULE_OFF:%s\n", on.c_str(), off.c_str());
@@ -561,6 +606,7 @@ const ModeSteps* steps_of(std::optional<AdvMode> mode) {
 void schedule_pass() {
   std::string mode = nv::get(Adv_State);
   if (g_asked.pending && g_asked.mode != mode) g_asked = Asked{};  // the front end answered
+  if (!Adv_State.is(AdvMode::Play)) g_slot_end = SlotEnd{};
   const ModeSteps* steps = steps_of(Adv_State.of(mode));
   if (steps != nullptr && steps->decide != nullptr) steps->decide(mode);
 

@@ -182,6 +182,8 @@ void on_try_to_play(const mymsgbuf&) {
     std::printf("\n\nTRY_TO_MODE is performing now...\n\n");
     return;
   }
+  // From here on the menu key stops this playback (see Begin_Playback).
+  Begin_Playback();
   Adv_State.set(AdvMode::TryToPlay);
   if (!storage_ready_for_play()) return;
   if (CMS_Modules_Off()) Start_CMS_Modules();
@@ -189,6 +191,7 @@ void on_try_to_play(const mymsgbuf&) {
 }
 
 void on_schedule_try(const mymsgbuf&) {
+  Begin_Playback();
   Adv_State.set(AdvMode::ScheduleTry);
   if (!storage_ready_for_play()) return;
   play_by_schedule(AdvMode::ScheduleTry, "Prepare to Check_schedule_file......!");
@@ -433,6 +436,7 @@ void on_config_item(const mymsgbuf& m) {
 
 // ----------------------------------------------------- lock and power off --
 void on_lock_state(const mymsgbuf&) {
+  Cancel_Playback();
   Stop_HOri_Scroller();
   Off_RunningModules("mgmt_agent");
   Off_RunningModules("mgmt_bridge");
@@ -448,6 +452,7 @@ void on_lock_state(const mymsgbuf&) {
 }
 
 void on_power_off_state(const mymsgbuf&) {
+  Cancel_Playback();
   Stop_HOri_Scroller();
   Off_RunningModules("mgmt_bridge");
   Off_RunningModules("mgmt_agent");
@@ -546,6 +551,7 @@ void on_download_change(const mymsgbuf& m) {
     return;
   }
   if (Adv_State.is(AdvMode::Play)) {
+    Cancel_Playback();
     msg_box(LAN_MSG_WAITING_TO_EXIT);
     Call_Adv(CMD_CLR_MSG_MEDIA);
     Stop_HOri_Scroller();
@@ -623,6 +629,7 @@ bool settings_changed() { return g_settings_changed; }
 void set_settings_changed(bool v) { g_settings_changed = v; }
 
 void Stop_Playback() {
+  Cancel_Playback();
   Call_Adv(CMD_CLR_MSG_MEDIA);
   Stop_HOri_Scroller();
   Stop_Players_And_Scrollers();

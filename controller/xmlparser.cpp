@@ -7,12 +7,20 @@
 
 #include <expat.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 ZoneLayoutRecord scenario_zone[ZONE_RECORDS];
@@ -123,33 +131,123 @@ void on_content_list(const char** atts) {
   }
 }
 
+// The list's storage: nodes and their texts packed into blocks that are
+// released together. A parse of hundreds of thousands of items costs its
+// nodes and the bytes of their texts, and no allocation of its own per item.
+class ItemStore {
+ public:
+  void* take(size_t bytes) {
+    bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
+    if (blocks_.empty() || used_ + bytes > kBlock) {
+      blocks_.emplace_back(new (std::nothrow) char[std::max(bytes, kBlock)]);
+      if (blocks_.back() == nullptr) {
+        blocks_.pop_back();
+        return nullptr;
+      }
+      used_ = 0;
+    }
+    void* p = blocks_.back().get() + used_;
+    used_ += bytes;
+    return p;
+  }
+  const char* text(const std::string& t) {
+    if (t.empty()) return "";
+    auto* p = static_cast<char*>(take(t.size() + 1));
+    if (p == nullptr) return nullptr;
+    std::memcpy(p, t.c_str(), t.size() + 1);
+    return p;
+  }
+  void clear() {
+    blocks_.clear();
+    used_ = 0;
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  static constexpr size_t kAlign = alignof(std::max_align_t);
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = 0;
+};
+ItemStore g_store;
+
+// The item being read: its fields and its texts at their full length. One
+// draft serves every item, so reading an item allocates nothing once its
+// texts have been as long before.
+struct Draft {
+  ContentItemNode node;
+  std::string text1, text2;
+  std::string media;  // scratch: a local file's full box path
+};
+Draft g_draft;
+
+// Forgets what is known of the package's folders (file_stays_in_opt).
+void forget_folder_verdicts();
+
 void append_node(ContentItemNode* n) {
   if (ptrHeader == nullptr) {
-    std::printf("ptrHeader == NULL\n");
     ptrHeader = n;
   } else {
-    std::printf("ptrHeader != NULL\n");
     ptrNow->next = n;
     n->prev = ptrNow;
   }
   ptrNow = n;
 }
 
-void drop_last_node() {
-  ContentItemNode* n = ptrNow;
-  if (n == nullptr) return;
-  ptrNow = n->prev;
-  if (ptrNow != nullptr) ptrNow->next = nullptr;
-  else ptrHeader = nullptr;
-  std::free(n);
+void zone_path(std::string* out, int zone, const char* v) {
+  out->assign("Zone");
+  out->append(std::to_string(zone));
+  out->push_back('/');
+  out->append(v);
+}
+
+// The box path of a local file of the package: the scenario folder, "/" and
+// the item's text.
+const std::string& media_of(Draft& d, const std::string& text) {
+  d.media.assign(xml_scenario_folder);
+  d.media.push_back('/');
+  d.media.append(text);
+  return d.media;
+}
+
+// Whether the item may be listed: every text fits the record it goes into,
+// and every local file it names lies inside the storage. A refused item is
+// dropped, so the counts the playback announces match what it sends.
+bool item_acceptable(Draft& d) {
+  const uint32_t type = d.node.type;
+  if (text1_is_local_media(type)) {
+    const std::string& media = media_of(d, d.text1);
+    if (media.size() > ITEM_TEXT_MAX) {
+      std::printf("Content refused: %s is longer than the %zu bytes a record carries\n", media.c_str(), ITEM_TEXT_MAX);
+      return false;
+    }
+    if (!file_stays_in_opt(media.c_str())) {
+      std::printf("Content refused: %s is outside /opt\n", media.c_str());
+      return false;
+    }
+  } else if (d.text1.size() > ITEM_TEXT_MAX) {
+    std::printf("Content refused: %s is longer than the %zu bytes a record carries\n", d.text1.c_str(), ITEM_TEXT_MAX);
+    return false;
+  }
+  if (d.text2.size() > ITEM_TEXT_MAX) {
+    std::printf("Content refused: %s is longer than the %zu bytes a record carries\n", d.text2.c_str(), ITEM_TEXT_MAX);
+    return false;
+  }
+  // An RSS item's second text is its standby message, a file the front end
+  // copies and shows: whatever attribute wrote it last, it must be a file
+  // of the package.
+  if (type == ITEM_RSS && !d.text2.empty() && !file_stays_in_opt(d.text2.c_str())) {
+    std::printf("Content refused: %s is outside /opt\n", d.text2.c_str());
+    return false;
+  }
+  return true;
 }
 
 void on_content(const char** atts) {
-  auto* n = static_cast<ContentItemNode*>(std::calloc(1, sizeof(ContentItemNode)));
-  if (n == nullptr) {
-    std::printf("no memory for a content item\n");
-    return;
-  }
+  Draft& d = g_draft;
+  std::memset(&d.node, 0, sizeof d.node);
+  d.text1.clear();
+  d.text2.clear();
+  ContentItemNode* n = &d.node;
   if (new_xml_is_in == 1 && is_zone_record(current_zone_num)) {
     const ZoneLayoutRecord& z = scenario_zone[current_zone_num];
     n->x = z.x;
@@ -157,9 +255,8 @@ void on_content(const char** atts) {
     n->width = z.width;
     n->height = z.height;
   }
-  append_node(n);
+  std::printf(ptrHeader == nullptr ? "ptrHeader == NULL\n" : "ptrHeader != NULL\n");
 
-  bool standby_set = false;
   for (int i = 0; atts[i] != nullptr && atts[i + 1] != nullptr; i += 2) {
     const char* a = atts[i];
     const char* v = atts[i + 1];
@@ -180,11 +277,9 @@ void on_content(const char** atts) {
       std::printf("Content-url:%s\n", v);
       // The type read so far decides: a url written before its type is
       // taken as a zone file.
-      if (new_xml_is_in == 1 && !url_kept_as_written(n->type))
-        std::snprintf(n->text1, sizeof n->text1, "Zone%d/%s", current_zone_num, v);
-      else
-        boxtext::copy_text(n->text1, v);
-      std::printf("filename is %s\n", n->text1);
+      if (new_xml_is_in == 1 && !url_kept_as_written(n->type)) zone_path(&d.text1, current_zone_num, v);
+      else d.text1.assign(v);
+      std::printf("filename is %s\n", d.text1.c_str());
     } else if (std::strcmp(a, "x") == 0) {
       n->x = boxtext::to_int(v);
       std::printf("x:%d\n", n->x);
@@ -216,7 +311,7 @@ void on_content(const char** atts) {
           n->transition = total;
         } else {
           n->transition = 1;
-          n->text1[0] = '\0';
+          d.text1.clear();
         }
         std::printf("total num on message :%d\n", total);
       }
@@ -231,12 +326,11 @@ void on_content(const char** atts) {
         std::printf("Rss Bg Color is 0x%x\n", n->bg_color);
       }
     } else if (std::strcmp(a, "city") == 0) {
-      boxtext::copy_text(n->text2, v);
-      std::printf("City:%s\n", n->text2);
-      standby_set = false;
+      d.text2.assign(v);
+      std::printf("City:%s\n", v);
     } else if (std::strcmp(a, "cityid") == 0) {
-      boxtext::copy_text(n->text1, v);
-      std::printf("City ID:%s\n", n->text1);
+      d.text1.assign(v);
+      std::printf("City ID:%s\n", v);
     } else if (std::strcmp(a, "temperature") == 0) {
       if (std::strcmp(v, "C") == 0) {
         n->direction = 0;
@@ -245,35 +339,30 @@ void on_content(const char** atts) {
         n->direction = 1;
       }
     } else if (std::strcmp(a, "ftp") == 0) {
-      boxtext::copy_text(n->text2, v);
-      std::printf("FTP URL:%s\n", n->text2);
-      standby_set = false;
+      d.text2.assign(v);
+      std::printf("FTP URL:%s\n", v);
     } else if (std::strcmp(a, "stbyMsg") == 0) {
-      if (std::snprintf(n->text2, sizeof n->text2, "%s/zone%d/%s", xml_scenario_folder, current_zone_num, v) >=
-          int(sizeof n->text2))
-        std::printf("standby message path cut to %s\n", n->text2);
-      standby_set = true;
+      d.text2.assign(xml_scenario_folder);
+      d.text2.append("/zone");
+      d.text2.append(std::to_string(current_zone_num));
+      d.text2.push_back('/');
+      d.text2.append(v);
     }
     // "id" and every other attribute are ignored.
   }
 
-  // A local file of the package must stay inside the package's storage: a
-  // name that climbs out of /opt would hand the front end or the player a
-  // file of the box itself. Such an item is dropped here, so the counts the
-  // playback announces match the commands it sends.
-  if (text1_is_local_media(n->type)) {
-    char media[256];
-    item_media_path(xml_scenario_folder, n->text1, media);
-    if (!path_stays_in_opt(media)) {
-      std::printf("Content refused: %s is outside /opt\n", media);
-      drop_last_node();
-      return;
-    }
+  if (!item_acceptable(d)) return;
+  auto* stored = static_cast<ContentItemNode*>(g_store.take(sizeof(ContentItemNode)));
+  const char* t1 = stored != nullptr ? g_store.text(d.text1) : nullptr;
+  const char* t2 = t1 != nullptr ? g_store.text(d.text2) : nullptr;
+  if (t2 == nullptr) {
+    std::printf("no memory for a content item\n");
+    return;
   }
-  if (standby_set && n->text2[0] != '\0' && !path_stays_in_opt(n->text2)) {
-    std::printf("Content refused: %s is outside /opt\n", n->text2);
-    drop_last_node();
-  }
+  *stored = d.node;
+  stored->text1 = t1;
+  stored->text2 = t2;
+  append_node(stored);
 }
 
 void refuse_entity(void* user_data, const XML_Char* name, int, const XML_Char*, int, const XML_Char*,
@@ -297,12 +386,8 @@ void reset_parser_state() {
 }
 
 void free_content_list() {
-  ContentItemNode* n = ptrHeader;
-  while (n != nullptr) {
-    ContentItemNode* next = n->next;
-    std::free(n);
-    n = next;
-  }
+  g_store.clear();
+  forget_folder_verdicts();
   ptrHeader = nullptr;
   ptrNow = nullptr;
 }
@@ -382,8 +467,123 @@ uint32_t GetStrColor(const char* text) {
   return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
 }
 
-void item_media_path(const char* folder, const char* text1, char (&out)[256]) {
-  std::snprintf(out, sizeof out, "%s/%s", folder != nullptr ? folder : "", text1 != nullptr ? text1 : "");
+bool item_media_path(const char* folder, const char* text1, char (&out)[256]) {
+  int n = std::snprintf(out, sizeof out, "%s/%s", folder != nullptr ? folder : "", text1 != nullptr ? text1 : "");
+  return n >= 0 && size_t(n) < sizeof out;
+}
+
+namespace {
+
+// Where a host path really lies: its canonical form, or "" with the reason
+// when it cannot be resolved.
+bool resolve(const std::string& host, std::string* out, int* err) {
+  char* real = realpath(host.c_str(), nullptr);
+  if (real == nullptr) {
+    *err = errno;
+    return false;
+  }
+  out->assign(real);
+  std::free(real);
+  return true;
+}
+
+bool under(const std::string& resolved, const std::string& top) {
+  if (top == "/") return true;
+  return resolved == top ||
+         (resolved.size() > top.size() && resolved.compare(0, top.size(), top) == 0 && resolved[top.size()] == '/');
+}
+
+// What is known of the package's folders while one scenario is read: where
+// /opt lies, and the last folders items named, each resolved once and
+// listed once (every item of a zone lies in the same folder, so a zone of
+// thousands of items costs one listing, not a look-up per item). Cleared
+// with the item list.
+struct FolderListing {
+  std::string folder;  // box path
+  bool inside = false;
+  bool listed = false;                                   // the folder could be read
+  bool missing = false;                                  // there is no such folder
+  std::unordered_map<std::string, unsigned char> names;  // entry -> its d_type
+};
+
+struct FolderVerdicts {
+  std::string top;  // the folder /opt resolves to; "" when it cannot be
+  bool top_known = false;
+  FolderListing listings[2];
+  int next = 0;
+
+  void clear() {
+    top.clear();
+    top_known = false;
+    for (FolderListing& l : listings) l = FolderListing{};
+    next = 0;
+  }
+  bool top_folder(std::string* out) {
+    if (!top_known) {
+      int err = 0;
+      if (!resolve(box::path("/opt"), &top, &err)) top.clear();
+      top_known = true;
+    }
+    *out = top;
+    return !top.empty();
+  }
+};
+FolderVerdicts g_verdicts;
+
+void forget_folder_verdicts() { g_verdicts.clear(); }
+
+// The verdict on a whole name, its links followed. A name that does not
+// exist is judged as written; a link that leads nowhere is refused.
+bool resolved_inside(const char* box_path, bool is_link = false) {
+  std::string top, real;
+  if (!g_verdicts.top_folder(&top)) return false;
+  int err = 0;
+  if (!resolve(box::path(box_path), &real, &err))
+    return !is_link && (err == ENOENT || err == ENOTDIR) && path_stays_in_opt(box_path);
+  return under(real, top);
+}
+
+const FolderListing& listing_of(const std::string& folder) {
+  for (const FolderListing& l : g_verdicts.listings)
+    if (l.folder == folder && !folder.empty()) return l;
+  FolderListing& l = g_verdicts.listings[g_verdicts.next];
+  g_verdicts.next = (g_verdicts.next + 1) % 2;
+  l = FolderListing{};
+  l.folder = folder;
+  l.inside = resolved_inside(folder.c_str());
+  if (DIR* d = opendir(box::path(folder).c_str())) {
+    l.listed = true;
+    while (const dirent* e = readdir(d)) l.names.emplace(e->d_name, e->d_type);
+    closedir(d);
+  } else {
+    l.missing = errno == ENOENT || errno == ENOTDIR;
+  }
+  return l;
+}
+
+}  // namespace
+
+bool file_stays_in_opt(const char* box_path) {
+  if (box_path == nullptr || box_path[0] != '/') return false;
+  const std::string path(box_path);
+  const size_t slash = path.rfind('/');
+  const std::string base = path.substr(slash + 1);
+  if (slash == 0 || base.empty() || base == "." || base == "..") return resolved_inside(box_path);
+
+  // The folder first, then the name in it: a name that is a link is
+  // followed; one that does not exist is judged as written.
+  const FolderListing& l = listing_of(path.substr(0, slash));
+  if (l.missing) return path_stays_in_opt(box_path);
+  if (!l.listed) return resolved_inside(box_path);
+  auto it = l.names.find(base);
+  if (it == l.names.end()) return path_stays_in_opt(box_path);
+  if (it->second == DT_LNK) return resolved_inside(box_path, true);
+  if (it->second == DT_UNKNOWN) {
+    struct stat st;
+    if (lstat(box::path(box_path).c_str(), &st) != 0) return path_stays_in_opt(box_path);
+    if (S_ISLNK(st.st_mode)) return resolved_inside(box_path, true);
+  }
+  return l.inside;
 }
 
 bool path_stays_in_opt(const char* box_path) {

@@ -43,10 +43,15 @@ enum ContentItemType : uint32_t {
   ITEM_TYPE_LAST = 11
 };
 
+// One content item. Its texts are held at their own length (a package of
+// hundreds of thousands of items must not cost two 256-byte texts each);
+// each is at most the 255 bytes that the records sent for it carry, and ""
+// when the item has none. Nodes and their texts live in the list's own
+// storage, released with the whole list by free_content_list().
 struct ContentItemNode {
   uint32_t type;
-  char text1[256];  // media path, URL or city code
-  char text2[256];  // city name, FTP URL, standby message path
+  const char* text1;  // media path, URL or city code
+  const char* text2;  // city name, FTP URL, standby message path
   int32_t x;
   int32_t y;
   int32_t width;
@@ -60,6 +65,9 @@ struct ContentItemNode {
   ContentItemNode* next;
   ContentItemNode* prev;
 };
+
+// The longest text a record carries in one of its 256-byte fields.
+constexpr size_t ITEM_TEXT_MAX = 255;
 
 extern ContentItemNode* ptrHeader;  // first item, or nullptr
 extern ContentItemNode* ptrNow;     // last item appended
@@ -106,10 +114,17 @@ void handle_data(void* user_data, const char* s, int len);
 uint32_t GetStrColor(const char* text);
 
 // The file the front end or the player is given for an item whose text1 is
-// a local media path: the scenario folder, "/" and text1, as the box's
-// 256-byte fields hold it.
-void item_media_path(const char* folder, const char* text1, char (&out)[256]);
+// a local media path: the scenario folder, "/" and text1. False (and out
+// cut) when it does not fit the record's 256-byte field; the parser refuses
+// such items, so for a listed item it always fits.
+bool item_media_path(const char* folder, const char* text1, char (&out)[256]);
 
 // True when a box path, resolved lexically ("." and ".." and repeated
 // slashes), stays inside /opt.
 bool path_stays_in_opt(const char* box_path);
+
+// True when a local file that a package names lies inside the storage: a
+// name that exists is resolved with its symbolic links followed and must
+// lie under the folder /opt resolves to; a name that does not exist is
+// judged by its written form (path_stays_in_opt).
+bool file_stays_in_opt(const char* box_path);

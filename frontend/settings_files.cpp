@@ -35,8 +35,10 @@ char str_onmin[16] = "00";
 char str_offhour[16] = "00";
 char str_offmin[16] = "00";
 
-int resolution_type = 0;
-int outport_Type = 0;
+// The factory resolution's ("1024x768"), so that a config.ini without a
+// resolution sends the output mode that its next save writes.
+int resolution_type = 3;
+int outport_Type = 1;
 
 // ----------------------------------------------------------- network.ini --
 char cms_ip[256] = "";
@@ -113,8 +115,9 @@ const TextKey* find_key(const TextKey* keys, size_t n, const std::string& key) {
 
 // A text setting as it may go into its file: a value holding a control
 // character would add lines (and keys) to the file, so it is refused and the
-// setting goes back to the value it has in the file being replaced (its
-// factory value when the file has none).
+// setting goes back to the value that reading the file being replaced gives
+// it (its factory value when the file gives none): the last line of the key
+// whose value is neither empty nor refused.
 template <size_t N>
 void refuse_unstorable(const TextKey (&keys)[N], const std::string& file) {
   std::vector<settings::Entry> old_entries;
@@ -127,9 +130,9 @@ void refuse_unstorable(const TextKey (&keys)[N], const std::string& file) {
       old_read = true;
     }
     std::string found;
-    for (const auto& e : old_entries)  // the last of a repeated key, as reading takes it
-      if (e.first == k.key && !e.second.empty()) found = e.second;
-    std::string old = !found.empty() && settings::value_is_storable(found) ? found : k.factory;
+    for (const auto& e : old_entries)  // the last of a repeated key that reading keeps
+      if (e.first == k.key && !e.second.empty() && settings::value_is_storable(e.second)) found = e.second;
+    std::string old = !found.empty() ? found : k.factory;
     std::printf("settings: %s holds a control character; it keeps its old value\n", k.key);
     set_field(k.field, k.size, old);
   }

@@ -38,7 +38,8 @@ extern char str_offmin[16];
 // Derived from OUTPORT_RESOLUTION while reading: the menus' layout column,
 // the controller's output-mode number (and the named value FontSize, the
 // text size of the toolkit and the tickers). An unknown resolution leaves
-// them as they are (0 at start).
+// them as they are; they start at the factory resolution's values (3 and 1:
+// "1024x768"), while FontSize stays unset until a known resolution is read.
 extern int resolution_type;
 extern int outport_Type;
 

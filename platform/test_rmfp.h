@@ -43,7 +43,9 @@
 //   for the player's failures: 69 ("E") reports RMFP_ERROR with the key's
 //   text (vp3, or "error requested"), 83 ("S") reports the loss of the
 //   storage. Any other key is journaled as "test_rmfp:key".
-// - SIGUSR1, SIGTERM and SIGINT quit as the key does. Quitting reports
+// - SIGUSR1, SIGTERM and SIGINT quit as the key does. With the line
+//   RMFP_IGNORES_SIGUSR1=1 in <root>/etc/standin.conf it stands for a hung
+//   player: SIGUSR1 is ignored (the quit key and SIGTERM still work). Quitting reports
 //   RMFP_EXIT, journals "test_rmfp:exit" with the reason ("key", "signal",
 //   "fail"), removes the marker and ends with status 0.
 #pragma once

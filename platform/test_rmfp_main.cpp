@@ -315,9 +315,18 @@ int main(int argc, char** argv) {
   }
   journal::record("test_rmfp", std::vector<std::string>(argv + 1, argv + argc));
 
+  // RMFP_IGNORES_SIGUSR1=1 in <root>/etc/standin.conf stands for a player
+  // that has hung: it no longer quits on SIGUSR1 (killall's SIGTERM still
+  // ends it).
+  std::vector<settings::Entry> conf;
+  std::string ignores;
+  bool ignore_usr1 = settings::read_file(box::path("/etc/standin.conf"), &conf) &&
+                     settings::find(conf, "RMFP_IGNORES_SIGUSR1", &ignores) && ignores == "1";
+  if (ignore_usr1) signal(SIGUSR1, SIG_IGN);
+
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGUSR1);
+  if (!ignore_usr1) sigaddset(&set, SIGUSR1);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);

@@ -19,3 +19,8 @@
 #include "sp_check_box.h"
 #include "sp_slider_bar.h"
 #include "sp_button_list.h"
+#include "sp_image_label.h"
+#include "sp_image_button.h"
+#include "sp_memo.h"
+#include "sp_clock.h"
+#include "sp_calendar.h"

@@ -1,5 +1,8 @@
 #include "rootbuilder.h"
 
+#include "atomicfile.h"
+#include "fbpng.h"
+
 #include "boardsim.h"
 #include "boxqueue.h"
 #include "boxroot.h"
@@ -222,7 +225,18 @@ int create(const std::string& dir, const Options& opt, std::string* err) {
     install_fonts(root, &missing);
     for (const auto& m : missing) std::fprintf(stderr, "boxroot: no free font for %s on this host\n", m.c_str());
   }
+  if (!write_message_box_picture(root + kMessageBoxPicture)) {
+    *err = std::string("cannot write ") + kMessageBoxPicture;
+    return -1;
+  }
   write_text(root + "/etc/standin.conf", "# settings of the platform stand-ins\nSCROLL_PASS_MS=2000\n");
+  // The live-stream routine's default camera login, as the box installs it:
+  // a file of its own, readable by its owner only.
+  if (atomicfile::write(root + "/kyx/rtsp.ini", "RTSP_DEFAULT_USER=admin\nRTSP_DEFAULT_PASSWD=admin\n",
+                        atomicfile::Kind::Secret) != 0) {
+    *err = "cannot write kyx/rtsp.ini";
+    return -1;
+  }
   if (opt.with_board) {
     std::string board_err;
     if (!fileops::make_dirs(root + "/board") ||
@@ -250,6 +264,28 @@ int create(const std::string& dir, const Options& opt, std::string* err) {
   for (const auto& n : standins::system_commands()) link_program(n, true);
   for (const auto& n : standins::box_programs()) link_program(n, true);
   return 0;
+}
+
+bool write_message_box_picture(const std::string& host_path) {
+  // A panel of our own: a dark blue gradient from top to bottom inside a
+  // light frame, opaque everywhere (the memo puts the whole picture on the
+  // screen, so a transparent pixel would open a hole to the video below).
+  constexpr uint32_t W = 600, H = 300, FRAME = 3;
+  fbpng::Image img;
+  img.width = W;
+  img.height = H;
+  img.rgba.assign(size_t(W) * H * 4, 0xFF);
+  for (uint32_t y = 0; y < H; ++y) {
+    const double t = double(y) / (H - 1);
+    for (uint32_t x = 0; x < W; ++x) {
+      uint8_t* p = &img.rgba[(size_t(y) * W + x) * 4];
+      const bool frame = x < FRAME || y < FRAME || x >= W - FRAME || y >= H - FRAME;
+      p[0] = frame ? 0xA0 : uint8_t(0x28 - 0x18 * t);
+      p[1] = frame ? 0xB8 : uint8_t(0x48 - 0x28 * t);
+      p[2] = frame ? 0xD0 : uint8_t(0x78 - 0x38 * t);
+    }
+  }
+  return fbpng::write_png(host_path, img, nullptr);
 }
 
 const std::vector<BoxFont>& fonts() {

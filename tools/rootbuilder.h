@@ -58,6 +58,14 @@ const std::vector<BoxFont>& fonts();
 // whose free stand-in is not installed is left out (and named in *missing).
 int install_fonts(const std::string& root, std::vector<std::string>* missing = nullptr);
 
+// The message box's picture in a root, a picture of our own (see
+// write_message_box_picture).
+inline constexpr const char* kMessageBoxPicture = "/kyx/images/MSGbgimage.png";
+
+// Writes the message box's picture, an opaque framed dark blue panel of
+// 600 x 300, as a PNG at a host path. False when it cannot be written.
+bool write_message_box_picture(const std::string& host_path);
+
 // The queue ids a root claims.
 const std::vector<int>& queue_ids();
 

@@ -8,6 +8,7 @@
 #include "boxqueue.h"
 #include "journal.h"
 #include "queues.h"
+#include "rmfp.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,10 @@
 namespace controller_test {
 
 // Opens every queue of the controller under the current root into the
-// handle the controller uses for it.
+// handle the controller uses for it. A test starts as a fresh controller
+// does, with no stop of playback pending (see Begin_Playback).
 inline void open_queues() {
+  Begin_Playback();
   qid_ir_send = boxq::open(QUEUE_KEY).qid;
   qid_adv_send = boxq::open(QUEUE_CONTENT).qid;
   qid_content_recv = boxq::open(QUEUE_STATE).qid;

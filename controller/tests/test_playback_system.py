@@ -197,15 +197,26 @@ class Playback(unittest.TestCase):
                 self.assertTrue(boxpeer.wait_for(lambda: "comes to menu state" in b.output()))
                 b.q41.recv(timeout=0.2)
 
-        # A 300-character url is cut to its field, and playback goes on.
-        url = "m" * 300
-        b.write(zone1, good_zone1.replace('url=""', 'url="%s"' % url))
+        # A 244-character url that the records' 255 bytes would cut (losing
+        # its ".jpg") is refused with a line; the rest of the package plays
+        # and the counts match what is sent.
+        url = "p" * 240 + ".jpg"
+        zone0 = S + "/zone0/content.xml"
+        with open(b.root.path(zone0)) as f:
+            good_zone0 = f.read()
+        b.write(zone0, good_zone0.replace('url="photo1.jpg"', 'url="%s"' % url))
         b.state(TRY)
         got = b.commands(C["PLAY"])
         self.assertEqual([c["cmdtype"] for c in got],
                          [C[k] for k in ("PAUSE", "DELETE", "START", "MSG_NEW", "RSS", "END", "PLAY")])
-        self.assertEqual(text(got[3]["filename"]), (S + "/Zone1/" + url)[:255])
+        self.assertEqual(got[1]["x"], 2)
+        self.assertEqual(got[5]["x"], 2)
         self.assertTrue(boxpeer.wait_for(lambda: any(a[0] == "START" for a in b.player_commands()), 15))
+        files = [a[1] for a in b.player_commands() if a[0] == "FILE"]
+        self.assertEqual(files, [S + "/Zone0/clip1.mp4", S + "/Zone0/photo2.jpg"])
+        self.assertIn("Content refused: %s/Zone0/%s is longer than the 255 bytes a record carries" % (S, url),
+                      b.output())
+        self.assertIn("NumForAdv is 2, NumForRMFP is 2", b.output())
         self.assertTrue(b.alive())
 
     def test_storage_lost_during_play(self):

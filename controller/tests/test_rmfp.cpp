@@ -1,6 +1,7 @@
 // The controller's side of the media player: the player thread's start and
 // shutdown, the report handling, and the emptying of the command queue, in a
 // box root with the player's stand-in.
+#include "atomicfile.h"
 #include "boxclock.h"
 #include "boxqueue.h"
 #include "boxtext.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -97,6 +99,22 @@ TEST_F(Player, TurnOnStartsThePlayerOnce) {
   EXPECT_EQ(log.find("bring up test_rmfp now.....", first + 1), std::string::npos);
   EXPECT_NE(log.find("TurnRMFP=ON....\n"), std::string::npos);
   EXPECT_TRUE(wait_until([&] { return marker_there(); }));
+}
+
+TEST_F(Player, AStopBeforeThePlayerStartsCancelsTheStart) {
+  testing::internal::CaptureStdout();
+  Register_RMFP_ON();
+  Cancel_Playback();  // the menu key, before the player thread's pass
+  rmfp_pass();
+  EXPECT_FALSE(Playback_Step([] {}));
+  Begin_Playback();  // the next playback starts as before
+  Register_RMFP_ON();
+  rmfp_pass();
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("playback was stopped: the player is not started\n"), std::string::npos);
+  EXPECT_EQ(log.find("bring up test_rmfp now....."), log.rfind("bring up test_rmfp now....."));
+  ASSERT_TRUE(wait_until([] { return Check_RMFP_On() == 0; }));
+  EXPECT_EQ(launcher::pids_of("test_rmfp").size(), 1u);
 }
 
 TEST_F(Player, ShutdownByTheQuitKey) {
@@ -315,3 +333,54 @@ TEST(PlayerRequests, RegisterAdvMsg) {
 }
 
 }  // namespace
+
+// The live-stream routine's default camera login comes from its own
+// settings file (as the root builder installs it, 0600), never from
+// config.ini, which the menus rewrite; the camera login kept from the
+// settings items comes first.
+TEST_F(Player, TheLiveStreamLoginDefaultsComeFromTheirOwnFile) {
+  struct stat st;
+  ASSERT_EQ(stat(root_->path(RTSP_SETTINGS_FILE).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(atomicfile::write(root_->path("/kyx/config.ini"),
+                              "BOX_LOCATION=x\nRTSP_DEFAULT_USER=old\nRTSP_DEFAULT_PASSWD=oldpass\n"),
+            0);
+  struct Case {
+    const char* what;
+    const char* rtsp_ini;  // nullptr: no file
+    const char* cam_id;
+    const char* cam_pass;
+    const char* user;
+    const char* pass;
+  } cases[] = {
+      {"as installed", "RTSP_DEFAULT_USER=admin\nRTSP_DEFAULT_PASSWD=admin\n", "", "", "admin", "admin"},
+      {"set by the box's owner", "RTSP_DEFAULT_USER=cam\nRTSP_DEFAULT_PASSWD=s3cret\n", "", "", "cam", "s3cret"},
+      {"no file", nullptr, "", "", "admin", "admin"},
+      {"a login from the settings items", "RTSP_DEFAULT_USER=cam\nRTSP_DEFAULT_PASSWD=s3cret\n", "id", "pw", "id",
+       "pw"},
+  };
+  boxclock::set_manual(1766300000);
+  set_setting_text(tid_xml, "rtsp://10.0.0.9/live");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.rtsp_ini != nullptr)
+      ASSERT_EQ(atomicfile::write(root_->path(RTSP_SETTINGS_FILE), c.rtsp_ini, atomicfile::Kind::Secret), 0);
+    else
+      unlink(root_->path(RTSP_SETTINGS_FILE).c_str());
+    set_setting_text(CAM_Login_ID, c.cam_id);
+    set_setting_text(CAM_Login_PASS, c.cam_pass);
+    size_t before = journal::of("main-para-1203").size();
+    testing::internal::CaptureStdout();
+    fun_RTSP_Play(nullptr);
+    std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(wait_until([&] { return journal::of("main-para-1203").size() > before; }));
+    std::vector<std::string> want = {"/dev/1stFifo", "rtsp://10.0.0.9/live", c.user, c.pass, "0"};
+    EXPECT_EQ(journal::of("main-para-1203").back().args, want);
+    EXPECT_EQ(log.find(c.pass), std::string::npos);  // the password is never printed
+    launcher::stop_all("main-para-1203");
+    launcher::stop_all("test_rmfp");
+    ASSERT_TRUE(wait_until([] { return Check_RMFP_On() != 0; }));
+    drain<MsgContentBuf>(qid_adv_send);
+    drain<MsgRmfpBuf>(qid_rmfp_send);
+  }
+}

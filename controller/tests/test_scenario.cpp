@@ -341,22 +341,34 @@ TEST_F(Scenario, MalformedScenariosTakeTheErrorPath) {
   }
 }
 
-TEST_F(Scenario, ALongUrlIsCutAndPlaybackGoesOn) {
-  std::string url(300, 'n');
+TEST_F(Scenario, TextsLongerThanTheRecordsAreRefusedAndTheCountsMatch) {
+  // "/opt/Scenario/L/Zone0/" is 22 bytes: a url of 233 fills the 255 bytes
+  // of a record's field, a url of 244 ending in ".jpg" would lose its ".jpg".
+  std::string fits = std::string(229, 'f') + ".jpg";
+  std::string over = std::string(240, 'o') + ".jpg";
+  std::string feed = "http://feeds.example/" + std::string(240, 'r');
   scenario("L", "<Layout x=\"0\" y=\"0\" width=\"640\" height=\"480\"/>", 1,
-           {"<Content type=\"photo\" url=\"" + url + "\"/><Content type=\"video\" url=\"" + url +
-            "\" PlayTime=\"3\"/><Content type=\"rss\" url=\"" + url + "\"/>"});
-  run();
-  auto c = commands();
-  ASSERT_EQ(c.size(), 6u);
-  std::string media = "/opt/Scenario/L/Zone0/" + url;
-  EXPECT_EQ(c[2].file, media.substr(0, 255));
-  EXPECT_EQ(c[3].file, url.substr(0, 255));
-  EXPECT_EQ(c[5], counted(CMD_CONTENT_PLAY, 640, 480));
+           {"<Content type=\"photo\" url=\"" + over + "\"/><Content type=\"video\" url=\"" + over +
+            "\" PlayTime=\"3\"/><Content type=\"rss\" url=\"" + feed + "\"/><Content type=\"photo\" url=\"" +
+            fits + "\"/><Content type=\"video\" url=\"" + fits + "\" PlayTime=\"4\"/>"});
+  std::string log = run();
+  const std::string media = "/opt/Scenario/L/Zone0/" + fits;
+  ASSERT_EQ(media.size(), 255u);
+  std::vector<Cmd> want = {counted(CMD_CONTENT_DELETE, 1),
+                           counted(CMD_CONTENT_START, 1),
+                           {CMD_Media, 0, 0, 640, 480, 0, 0, 0, 0, "", media, 0, 0},
+                           counted(CMD_CONTENT_END, 1),
+                           counted(CMD_CONTENT_PLAY, 640, 480)};
+  EXPECT_EQ(commands(), want);
   auto w = words();
   ASSERT_EQ(w.size(), scenario_words(0, 0, 0, 0).size() + 2);
-  EXPECT_EQ(w[w.size() - 2].text, media.substr(0, 255));
+  EXPECT_EQ(w[w.size() - 2].text, media);
+  EXPECT_EQ(w[w.size() - 2].value, 4);
   EXPECT_EQ(w.back().kind, RMFP_CMD_START);
+  EXPECT_NE(log.find("NumForAdv is 1, NumForRMFP is 1\n"), std::string::npos);
+  EXPECT_NE(log.find("Content refused: /opt/Scenario/L/Zone0/" + over + " is longer than the 255 bytes a record carries"),
+            std::string::npos);
+  EXPECT_NE(log.find("Content refused: " + feed + " is longer"), std::string::npos);
 }
 
 TEST_F(Scenario, RefusedMediaAreNeitherCountedNorSent) {

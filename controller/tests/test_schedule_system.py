@@ -255,6 +255,32 @@ class ScheduleDay(StagehandRun):
         self.assertEqual(self.fe.codes().count(CMD_SET_POWER), 1)
 
 
+    def test_a_player_that_ignores_its_stop_is_killed_and_the_next_slot_starts(self):
+        with open(self.root.path("/etc/standin.conf"), "a") as f:
+            f.write("RMFP_IGNORES_SIGUSR1=1\n")
+        self.write("/opt/Schedule/PowerSet.txt", powerset("0800;1800", [5]))
+        self.write("/opt/Schedule/Schedule1.log", "2\n0800 1200 A\n1200 1800 B\n")
+        self.start(epoch(2025, 3, 5, 11, 59, 30))
+        self.fe.send(TRY_TO_PLAY)
+        t_a = self.fe.wait_code(CMD_CONTENT_PLAY)
+        self.assertIsNotNone(t_a, "scenario A never played")
+        self.assertTrue(boxpeer.wait_for(lambda: boxpeer.running(self.root, "test_rmfp"), 10))
+        first_player = boxpeer.running(self.root, "test_rmfp")
+
+        # At 12:00 the slot's stop does not end the player: after four passes
+        # it is killed and B starts, with one stop of the front end.
+        t_b = self.fe.wait_code(CMD_CONTENT_PLAY, count=2, timeout=40)
+        self.assertIsNotNone(t_b, "scenario B never started")
+        self.assertLess(t_b, epoch(2025, 3, 5, 12, 0, 30), hhmmss(t_b))
+        self.assertTrue(self.printed("the player is killed"))
+        self.assertEqual(self.output().count("RMFP_EXIT is not done under schedule...\n"), 3)
+        clears = [d for t, d in self.fe.commands() if t_a < t <= t_b and d["cmdtype"] == CMD_CLR_MSG_MEDIA]
+        self.assertEqual(len(clears), 1)
+        self.assertTrue(boxpeer.wait_for(lambda: any("/opt/Scenario/B/" in c[1] for c in self.player_commands()), 10))
+        self.assertTrue(boxpeer.wait_for(lambda: not set(first_player) & set(boxpeer.running(self.root, "test_rmfp"))))
+        self.assertEqual(len(boxpeer.running(self.root, "test_rmfp")), 1)
+
+
 class IdleMenu(StagehandRun):
     speed = SPEED
 

@@ -262,21 +262,39 @@ TEST_F(Parser, OlderFormatTakesItemsFromTheScenarioFileAsWritten) {
   EXPECT_EQ(v[0]->play_time, 8);
 }
 
-TEST_F(Parser, LongTextsAreCutToTheirFields) {
+TEST_F(Parser, TextsLongerThanTheirRecordsAreRefused) {
   ASSERT_EQ(parse("/opt/Scenario/T/mv210.xml", kScenario15), 1);
   current_zone_num = 1;
-  std::string url(300, 'u');
-  std::string city(400, 'c');
-  ASSERT_EQ(parse("/opt/Scenario/T/zone1/content.xml",
-                  "<ContentList><Content type=\"photo\" url=\"" + url + "\"/>"
-                  "<Content type=\"rss\" url=\"" + url + "\" city=\"" + city + "\"/></ContentList>"),
-            1);
-  auto v = items();
-  ASSERT_EQ(v.size(), 2u);
-  EXPECT_EQ(std::strlen(v[0]->text1), 255u);
-  EXPECT_EQ(std::string(v[0]->text1), "Zone1/" + url.substr(0, 249));
-  EXPECT_EQ(std::string(v[1]->text1), url.substr(0, 255));
-  EXPECT_EQ(std::string(v[1]->text2), city.substr(0, 255));
+  // "/opt/Scenario/T/Zone1/" and "/opt/Scenario/T/zone1/" are 22 bytes.
+  struct Case {
+    const char* what;
+    std::string attrs;
+    bool kept;
+  } cases[] = {
+      {"a photo path of 255", "type=\"photo\" url=\"" + std::string(233, 'p') + "\"", true},
+      {"a photo path of 256", "type=\"photo\" url=\"" + std::string(230, 'p') + ".jpg\"", false},
+      {"a camera list path of 256", "type=\"ipcam\" url=\"" + std::string(234, 'c') + "\"", false},
+      {"a feed of 255", "type=\"rss\" url=\"" + std::string(255, 'u') + "\"", true},
+      {"a feed of 256", "type=\"rss\" url=\"" + std::string(256, 'u') + "\"", false},
+      {"a city of 256", "type=\"weather\" cityid=\"123\" city=\"" + std::string(256, 'c') + "\"", false},
+      {"a standby path of 256", "type=\"rss\" url=\"u\" stbyMsg=\"" + std::string(234, 's') + "\"", false},
+      {"a standby path of 255", "type=\"rss\" url=\"u\" stbyMsg=\"" + std::string(233, 's') + "\"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    free_content_list();
+    std::string log;
+    ASSERT_EQ(parse("/opt/Scenario/T/zone1/content.xml", "<ContentList><Content " + c.attrs + "/></ContentList>", &log),
+              1);
+    auto v = items();
+    ASSERT_EQ(v.size(), c.kept ? 1u : 0u);
+    if (c.kept) {
+      EXPECT_LE(std::strlen(v[0]->text1), ITEM_TEXT_MAX);
+      EXPECT_LE(std::strlen(v[0]->text2), ITEM_TEXT_MAX);
+    } else {
+      EXPECT_NE(log.find("is longer than the 255 bytes a record carries"), std::string::npos) << log;
+    }
+  }
 }
 
 TEST_F(Parser, LocalMediaOutsideOptAreRefused) {
@@ -305,6 +323,56 @@ TEST_F(Parser, LocalMediaOutsideOptAreRefused) {
   EXPECT_NE(log.find("Content refused: /opt/Scenario/T/zone0/../../../../tmp/x is outside /opt"), std::string::npos);
   EXPECT_EQ(ptrNow, v[2]);
   EXPECT_EQ(v[2]->next, nullptr);
+}
+
+// Local files named by an item are judged by the final value of their
+// field, whatever attribute wrote it, with the package's links followed.
+TEST_F(Parser, LocalFilesAreJudgedByTheirFinalValueWithLinksFollowed) {
+  ASSERT_EQ(parse("/opt/Scenario/T/mv210.xml", kScenario15), 1);
+  ASSERT_EQ(mkdir(root_->path("/opt/Scenario/T/Zone0").c_str(), 0755), 0);
+  write("/opt/Scenario/T/Zone0/real.jpg", "x");
+  write("/opt/Scenario/T/zone0/standby.txt", "x");
+  auto link = [&](const char* box_path, const std::string& target) {
+    ASSERT_EQ(symlink(target.c_str(), root_->path(box_path).c_str()), 0) << box_path;
+  };
+  link("/opt/Scenario/T/Zone0/alias.jpg", "real.jpg");
+  link("/opt/Scenario/T/Zone0/evil.jpg", root_->path("/kyx/config.ini"));
+  link("/opt/Scenario/T/Zone0/dangling.jpg", root_->path("/tmp/not-yet"));
+  link("/opt/Scenario/T/zone0/shadow.txt", "/etc/shadow");
+  link("/opt/Scenario/T/Zone1", root_->path("/kyx"));  // a whole zone folder out of the storage
+  write("/kyx/config.ini", "BOX_LOCATION=x\n");
+  struct Case {
+    const char* what;
+    const char* attrs;
+    bool kept;
+  } cases[] = {
+      {"standby by ftp", "type=\"rss\" url=\"u\" ftp=\"/etc/shadow\"", false},
+      {"standby by city", "type=\"rss\" url=\"u\" city=\"/etc/passwd\"", false},
+      {"standby by a climbing ftp", "type=\"rss\" url=\"u\" ftp=\"../../../../etc/shadow\"", false},
+      {"ftp after stbyMsg", "type=\"rss\" url=\"u\" stbyMsg=\"standby.txt\" ftp=\"/etc/shadow\"", false},
+      {"stbyMsg after ftp", "type=\"rss\" url=\"u\" ftp=\"/etc/shadow\" stbyMsg=\"standby.txt\"", true},
+      {"a standby link out of /opt", "type=\"rss\" url=\"u\" stbyMsg=\"shadow.txt\"", false},
+      {"a standby not there yet", "type=\"rss\" url=\"u\" stbyMsg=\"later.txt\"", true},
+      {"a photo link inside", "type=\"photo\" url=\"alias.jpg\"", true},
+      {"a photo link out of /opt", "type=\"photo\" url=\"evil.jpg\"", false},
+      {"a link to nothing", "type=\"photo\" url=\"dangling.jpg\"", false},
+      {"a photo in a folder linked out", "type=\"photo\" url=\"../Zone1/config.ini\"", false},
+      {"a photo not there yet", "type=\"photo\" url=\"new.jpg\"", true},
+      {"a weather city is no file", "type=\"weather\" cityid=\"1\" city=\"/etc/passwd\"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    free_content_list();
+    current_zone_num = 0;
+    std::string log;
+    ASSERT_EQ(parse("/opt/Scenario/T/zone0/content.xml",
+                    std::string("<ContentList><Content ") + c.attrs + "/></ContentList>", &log),
+              1);
+    EXPECT_EQ(items().size(), c.kept ? 1u : 0u) << log;
+    if (!c.kept) {
+      EXPECT_NE(log.find("is outside /opt"), std::string::npos) << log;
+    }
+  }
 }
 
 TEST(ParserPaths, StaysInOpt) {

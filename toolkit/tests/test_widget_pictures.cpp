@@ -2,7 +2,12 @@
 // reference pictures at 1280 x 720 ARGB8888 and 720 x 480 RGB565.
 #include "widget_support.h"
 
+#include "rootbuilder.h"
+#include "sp_names.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -67,11 +72,33 @@ TEST(WidgetPictures, TextButtons) {
     sp_obj_unset_flag(off, SP_FLAG_KEEP_BG);
     sp_text_button_set_bg_color(off, 0, 0);
     sp_text_button_show(off);
-    // Hidden: a button with four background colours stays on the screen.
+    // Hidden: a button with four background colours stays on the screen;
+    // one that kept the screen beneath puts it back.
     auto stays = t16("Hidden");
     sp_text_button* hidden = sp_text_button_new(page, 8 + 2 * cw, 8 + 4 * ch, cw - 16, ch - 10, stays.data());
     sp_text_button_show(hidden);
     sp_text_button_hide(hidden);
+    auto gone = t16("Gone");
+    sp_text_button* restored = sp_text_button_new(page, 8 + 3 * cw, 8 + 4 * ch, cw - 16, ch - 10, gone.data());
+    sp_text_button_set_bg_color(restored, 0, 0xFF2050A0u);
+    sp_text_button_show(restored);
+    sp_text_button_hide(restored);
+    // A new text over the kept screen: the old text does not stay behind.
+    wt::stripes(8, 8 + 5 * ch, W / 2 - 16, ch - 10);
+    auto first = t16("WWWWWW");
+    sp_text_button* again = sp_text_button_new(page, 8, 8 + 5 * ch, cw - 16, ch - 10, first.data());
+    sp_text_button_set_bg_color(again, 0, 0);
+    sp_text_button_show(again);
+    auto second = t16("ii");
+    sp_text_button_set_text(again, second.data());
+    sp_text_button_show(again);
+    // Without a kept screen the new text lies over the old one.
+    sp_text_button* over_old = sp_text_button_new(page, 8 + cw, 8 + 5 * ch, cw - 16, ch - 10, first.data());
+    sp_obj_unset_flag(over_old, SP_FLAG_KEEP_BG);
+    sp_text_button_set_bg_color(over_old, 0, 0);
+    sp_text_button_show(over_old);
+    sp_text_button_set_text(over_old, second.data());
+    sp_text_button_show(over_old);
   });
 }
 
@@ -227,6 +254,56 @@ TEST(WidgetPictures, ButtonLists) {
       sp_button_list_set_text(plain, i, t.data());
     }
     sp_button_list_show(plain);
+  });
+}
+
+TEST(WidgetPictures, Calendars) {
+  for (int year : {2008, 2100}) {
+    SCOPED_TRACE(year);
+    expect_gallery("calendar_" + std::to_string(year) + "_02", [year](int W, int H) {
+      // A cell picture of our own, light with a darker checker.
+      wt::write_picture("/kyx/images/cal/black.png", 0xFFD8DCE4u, 16, 16, 0xFFC8CCD8u);
+      nv::set(FontSize, "16");
+      sp_page* page = sp_current_page();
+      sp_container_set_bg_color(page, 0xFFF0F0F0u);
+      sp_screen_show_all();
+      sp_calendar* c = sp_calendar_new(page, 0, 0, W, H, "/kyx/images/cal");
+      sp_calendar_set_date(c, year, 2, 1);
+      sp_calendar_show(c);
+    });
+  }
+}
+
+TEST(WidgetPictures, Clock) {
+  expect_gallery("clock", [](int W, int H) {
+    wt::write_picture("/kyx/images/face.png", 0xFF303848u, 16, 16, 0xFF404858u);
+    wt::write_picture("/kyx/images/hand.png", 0xFF808080u, 8, 8);
+    sp_page* page = dark_page();
+    const int side = H / 2, r = side / 2 - 10;
+    sp_clock* c = sp_clock_new(page, W / 2 - side / 2, H / 4, side, side, r, side / 2, side / 2,
+                               "/kyx/images/face.png", "/kyx/images/hand.png", "/kyx/images/hand.png");
+    ASSERT_NE(c, nullptr);
+    sp_clock_settime(c, 10, 8, 30);
+    sp_clock_show(c);
+    sp_clock_hide(c);
+  });
+}
+
+TEST(WidgetPictures, Memo) {
+  expect_gallery("memo", [](int W, int H) {
+    ASSERT_TRUE(fileops::make_dirs(box::path("/kyx/images")));
+    ASSERT_TRUE(rootbuilder::write_message_box_picture(box::path(rootbuilder::kMessageBoxPicture)));
+    sp_page* page = dark_page();
+    auto t = t16("The new output mode is on.\nKeep it?\nOK: keep    Back: undo");
+    // The memo belongs to a page of its own, not on screen: it draws over
+    // the page that is.
+    sp_page* box_page = main_screen.page_table[sp_page_new()];
+    sp_memo* m = sp_memo_new(box_page, W / 6, H / 4, W * 2 / 3, H / 2, t.data());
+    sp_memo_set_fg_color(m, 0xFFFFFFFFu);
+    sp_memo_set_border(m, 2);
+    sp_memo_set_border_color(m, 0xFFA0B8D0u, 0xFFFFEE00u);
+    sp_memo_show(m);
+    (void)page;
   });
 }
 

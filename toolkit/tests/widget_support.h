@@ -8,6 +8,8 @@
 #include "text_support.h"
 
 #include "boxclock.h"
+#include "boxroot.h"
+#include "fileops.h"
 #include "boxqueue.h"
 #include "pk_private.h"
 #include "testroot.h"
@@ -47,6 +49,32 @@ void expect_gallery(const std::string& name, Draw draw) {
 // back beneath it shows.
 inline void stripes(int x, int y, int w, int h) {
   for (int r = 0; r < h; r += 4) spDrawBox(x, y + r, x + w - 1, y + r + 1, 0xFF406040u);
+}
+
+// Writes a picture (0xAARRGGBB colours), w x h, as a PNG at a box path: of
+// one colour, or a checker of 4 x 4 blocks of two.
+inline void write_picture(const std::string& box_path, uint32_t argb, uint32_t w, uint32_t h, uint32_t argb2 = 0) {
+  fbpng::Image img;
+  img.width = w;
+  img.height = h;
+  for (uint32_t k = 0; k < w * h; ++k) {
+    const uint32_t c = argb2 != 0 && ((k % w) / 4 + (k / w) / 4) % 2 != 0 ? argb2 : argb;
+    img.rgba.insert(img.rgba.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24)});
+  }
+  const std::string host = box::path(box_path);
+  ASSERT_TRUE(fileops::make_dirs(host.substr(0, host.rfind('/'))));
+  std::string err;
+  ASSERT_TRUE(fbpng::write_png(host, img, &err)) << err;
+}
+
+// True when two colours differ by at most `by` in each channel (a picture
+// blended at alpha 255 over another pixel may come out one lower).
+inline bool near(uint32_t a, uint32_t b, int by = 1) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+    if (d < -by || d > by) return false;
+  }
+  return true;
 }
 
 // A 16-bit text's units as UTF-8 for messages (ASCII only).

@@ -53,6 +53,15 @@ TEST(RootBuilder, LaysOutAFreshRoot) {
   EXPECT_EQ(launcher::resolve("/sbin/reboot"), root.dir() + "/bin/reboot");
   EXPECT_EQ(launcher::resolve("ls"), "");
 
+  // The message box's picture, our own, is in place.
+  fbpng::Image pic;
+  std::string err;
+  ASSERT_TRUE(fbpng::read_png(root.path("/kyx/images/MSGbgimage.png"), &pic, &err)) << err;
+  EXPECT_EQ(pic.width, 600u);
+  EXPECT_EQ(pic.height, 300u);
+  EXPECT_EQ(pic.argb(0, 0), 0xFFA0B8D0u) << "the frame";
+  EXPECT_EQ(pic.argb(300, 150) >> 24, 0xFFu) << "opaque";
+
   // Its queues exist from the start and are its own.
   for (int id : rootbuilder::queue_ids()) EXPECT_GE(msgget(box::queue_key(id), 0), 0) << id;
 }
