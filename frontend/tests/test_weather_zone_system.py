@@ -53,8 +53,8 @@ class Weather(unittest.TestCase):
         b.start()
         return b
 
-    def zone_after_cycle(self, b, n):
-        b.wait_output(CYCLE, timeout=30, count=n)
+    def zone_after_cycle(self, b, n, timeout=30):
+        b.wait_output(CYCLE, timeout=timeout, count=n)
         time.sleep(0.5)
         return zonebox.crop(b.screen(), *ZONE)
 
@@ -111,7 +111,7 @@ class Weather(unittest.TestCase):
     def test_a_silent_peer_shows_no_data_after_the_time_out(self):
         b = self.box([dict(silent=True)])
         t0 = time.monotonic()
-        zone = self.zone_after_cycle(b, 1)
+        zone = self.zone_after_cycle(b, 1, timeout=90)
         self.assertGreater(time.monotonic() - t0, 29)
         self.assertIn("MRSS return error: Operation timed out", b.output())
         zonebox.matches_reference(self, zone, "weather_no_data")
