@@ -48,9 +48,12 @@ bool block_is(const uint8_t* data, long long len, long long off, const Signature
 bool last_is(const uint8_t* data, long long len, const Signature& sig) { return block_is(data, len, len - 16, sig); }
 
 // ------------------------------------------------------------- writing --
+thread_local bool t_last_frame_timed_out = false;
+
 // Writes all of p[0, n) unless a non-blocking pipe stays full past the
-// frame's deadline; the bytes written.
-size_t write_within(int fd, const uint8_t* p, size_t n, std::chrono::steady_clock::time_point deadline) {
+// frame's deadline (*timed_out is then set); the bytes written.
+size_t write_within(int fd, const uint8_t* p, size_t n, std::chrono::steady_clock::time_point deadline,
+                    bool* timed_out) {
   size_t done = 0;
   while (done < n) {
     ssize_t w = write(fd, p + done, n - done);
@@ -61,7 +64,10 @@ size_t write_within(int fd, const uint8_t* p, size_t n, std::chrono::steady_cloc
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
+      if (left.count() <= 0) {
+        *timed_out = true;
+        break;
+      }
       struct pollfd pfd = {fd, POLLOUT, 0};
       if (poll(&pfd, 1, int(left.count())) < 0 && errno != EINTR) break;
       continue;
@@ -79,6 +85,7 @@ class FrameWriter {
       : fd_(fd), total_(total),
         deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameWriteLimitMs)) {}
   ~FrameWriter() {
+    t_last_frame_timed_out = timed_out_;
     if (written_ < total_)
       std::printf("streamtap: the player took %zu of the %zu bytes of a frame; the rest is cut\n", written_, total_);
   }
@@ -87,7 +94,7 @@ class FrameWriter {
 
   void put(const uint8_t* p, size_t n) {
     if (written_ < done_) return;  // an earlier part was cut
-    size_t w = write_within(fd_, p, n, deadline_);
+    size_t w = write_within(fd_, p, n, deadline_, &timed_out_);
     written_ += w;
     done_ += n;
   }
@@ -98,6 +105,7 @@ class FrameWriter {
   std::chrono::steady_clock::time_point deadline_;
   size_t written_ = 0;
   size_t done_ = 0;
+  bool timed_out_ = false;
 };
 
 void no_stream_record() {
@@ -142,6 +150,8 @@ void patch_sps(sps_t& s) {
 }
 
 }  // namespace
+
+bool last_frame_timed_out() { return t_last_frame_timed_out; }
 
 int get_profile_type(int profile_idc) {
   if (profile_idc == 66) return 0;

@@ -42,3 +42,7 @@ int write_clean_frame(h264_stream_t* h, const uint8_t* data, int len, int fd);
 // not taken by then is cut, with a line, so a player that stops reading
 // cannot hold up the stream's thread. (A blocking descriptor simply blocks.)
 constexpr int kFrameWriteLimitMs = 2000;
+
+// Whether the last frame written on this thread was cut because the pipe did
+// not take it within that limit (not because the reader went away).
+bool last_frame_timed_out();

@@ -15,12 +15,12 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -224,15 +224,34 @@ class MyIPCamXObjectCallback : public CIPCamXObjectCallback {
  public:
   // Each frame: trailers cut, the SPS patched, appended to the output file.
   // The open does not wait for a reader: with nobody reading the pipe, the
-  // frame is lost.
+  // frame is lost. A frame that the pipe does not take within its limit is
+  // cut; after that the player is taken to have stopped reading, and frames
+  // that the pipe cannot take at once are dropped without waiting, so the
+  // data thread (which holds camwire's object lock meanwhile, and with it a
+  // disconnect) is never held up frame after frame.
   void VideoRawCallback(PVR_CODE_CALLBACK_INFO info, void*) override {
     if (info == nullptr || info->pData == nullptr) return;
     int len = info->ulDataLength > ULONG(INT_MAX) ? INT_MAX : int(info->ulDataLength);
     int fd = open(box::path(init_var.file_name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC,
                   0644);
     if (fd < 0) return;
+    if (m_stalled) {
+      struct pollfd p = {fd, POLLOUT, 0};
+      if (poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) {
+        ++m_dropped;
+        close(fd);
+        return;
+      }
+      std::printf("streamtap: the player reads again; %lu frames were dropped\n", m_dropped);
+      m_stalled = false;
+      m_dropped = 0;
+    }
     write_clean_frame(h, static_cast<const uint8_t*>(info->pData), len, fd);
     close(fd);
+    if (last_frame_timed_out()) {
+      std::printf("streamtap: the player is not reading; frames are dropped until it reads again\n");
+      m_stalled = true;
+    }
   }
 
   void EventCallback(PVR_STA_CALLBACK_INFO info, void*) override {
@@ -244,6 +263,11 @@ class MyIPCamXObjectCallback : public CIPCamXObjectCallback {
       std::printf("Stream Codec Changed!\n");
     }
   }
+
+ private:
+  // Only the data thread uses these.
+  bool m_stalled = false;
+  unsigned long m_dropped = 0;
 };
 
 // Ends the process with `status` while its other threads still run: no

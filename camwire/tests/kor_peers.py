@@ -440,6 +440,11 @@ class FakeDevice(_Peer):
     never answers them), "portmap_sync", "portmap_cid", "portmap_repid" (a
     port mapping reply with that field wrong).
 
+    trailers: a function (frame number from 0, payload) -> payload; the
+    device sends each H.264 video packet of `stream` with the payload it
+    gives, as a camera that appends its data blocks behind every frame.
+    login_delay: seconds the device waits before it answers a command login.
+
     The dome query answers with dome_name, dome_address and dome_enable.
     Each RS-485 pass-through is recorded with its bytes and its arrival time
     (time.monotonic()); rs485_fail_at=N closes the link instead of answering
@@ -453,8 +458,11 @@ class FakeDevice(_Peer):
 
     def __init__(self, fault=None, user=USER, password=PASSWORD, dome_enable=1, dome_name="Pelco_D",
                  stream_total=2, codec_totals=(3, 1), encrypt=True, dome_address=7, rs485_fail_at=None,
-                 device_type=DEVICE_TYPE, stream=None, stream_loop=False, errors=None, data_error=0):
+                 device_type=DEVICE_TYPE, stream=None, stream_loop=False, errors=None, data_error=0,
+                 trailers=None, login_delay=0.0):
         self.user = user
+        self.trailers = trailers
+        self.login_delay = login_delay
         self.password = password
         self.dome_enable = dome_enable
         self.dome_name = dome_name
@@ -576,6 +584,8 @@ class FakeDevice(_Peer):
         super_user, login_type = struct.unpack_from("<II", body, 64)
         rec.update(user=user, password=password, super_user=super_user, login_type=login_type)
         conn["login_type"] = login_type
+        if login_type == 0 and self.login_delay:
+            time.sleep(self.login_delay)
         error = ERR_OK
         if user != self.user or password != self.password:
             error = 0xF0000101
@@ -612,12 +622,16 @@ class FakeDevice(_Peer):
         # A box that has closed its end may leave it with a shut window:
         # a send that cannot go on for this long counts as the box gone.
         sock.settimeout(3.0)
+        frames = 0
         try:
             while not self._stop.is_set():
                 for p in packets:
                     if p == "close":
                         sock.shutdown(socket.SHUT_WR)
                         raise StopIteration
+                    if self.trailers is not None and self._is_video(p):
+                        p = self._with_trailer(p, frames)
+                        frames += 1
                     sock.sendall(p)
                 if not self.stream_loop:
                     break
@@ -633,6 +647,17 @@ class FakeDevice(_Peer):
             self._drain(sock)
         finally:
             conn["box_closed"] = True
+
+    @staticmethod
+    def _is_video(packet):
+        return len(packet) >= STREAM_HEAD.size and STREAM_HEAD.unpack_from(packet, 0)[4] == SDT_H264_VIDEO
+
+    def _with_trailer(self, packet, n):
+        head = list(STREAM_HEAD.unpack_from(packet, 0))
+        head_len = STREAM_HEAD.size + (STREAM_EXT.size if head[11] == 255 else 0)
+        payload = self.trailers(n, packet[head_len:])
+        head[1] = head_len + len(payload)
+        return STREAM_HEAD.pack(*head) + packet[STREAM_HEAD.size:head_len] + payload
 
     def _encrypted(self, sock, conn, rec, c_id, body):
         mask, = struct.unpack_from("<I", body, 0)

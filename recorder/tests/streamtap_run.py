@@ -143,3 +143,24 @@ class Streamtap:
 def cmdline(pid):
     with open("/proc/%d/cmdline" % pid, "rb") as f:
         return f.read().split(b"\0")[:-1]
+
+
+def pids_in_root(root, name):
+    """Pids of the processes of this root named `name` (by their first
+    argument's base name and the root in their start-up environment)."""
+    out = []
+    mark = ("BOX_ROOT=" + root.dir).encode()
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                argv0 = f.read().split(b"\0")[0]
+            if os.path.basename(argv0) != name.encode():
+                continue
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    out.append(int(pid))
+        except OSError:
+            pass
+    return out

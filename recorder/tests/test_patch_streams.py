@@ -7,8 +7,6 @@ camera sends; every frame gets a camera trailer (trailers.py, every path of
 the trimming in turn) and goes through the stream_frames tool.
 """
 import os
-import struct
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -19,8 +17,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "platform", "tests"))
 import h264_fixtures  # noqa: E402
 import test_h264_trace  # noqa: E402
 import trailers  # noqa: E402
+from stream_media import framemd5, run_frames  # noqa: E402
 
-TOOL = os.path.join(os.environ.get("BOX_TEST_BIN", ""), "stream_frames")
 START4 = b"\0\0\0\1"
 
 RESTRICTIONS = {"bitstream_restriction_flag": 1, "motion_vectors_over_pic_boundaries_flag": 1,
@@ -52,35 +50,6 @@ ROWS = {
     # an SPS that does not parse goes out unchanged
     "main_truncated_sps": (3, "same"),
 }
-
-
-def pack(frames):
-    return b"".join(struct.pack("<I", len(f)) + f for f in frames)
-
-
-def unpack(data):
-    out, off = [], 0
-    while off + 4 <= len(data):
-        n, = struct.unpack_from("<I", data, off)
-        out.append(data[off + 4:off + 4 + n])
-        off += 4 + n
-    return out
-
-
-def run_frames(frames, folder):
-    src, dst = os.path.join(folder, "in.frames"), os.path.join(folder, "out.frames")
-    with open(src, "wb") as f:
-        f.write(pack(frames))
-    said = subprocess.run([TOOL, src, dst], stdout=subprocess.PIPE, check=True).stdout.decode()
-    checks = [int(line.split()[2]) for line in said.splitlines() if line.startswith("CHECK ")]
-    with open(dst, "rb") as f:
-        return unpack(f.read()), checks, said
-
-
-def framemd5(path):
-    out = subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", path, "-f", "framemd5",
-                          "-"], stdout=subprocess.PIPE, check=True).stdout.decode()
-    return [line.split(",")[-1].strip() for line in out.splitlines() if line and not line.startswith("#")]
 
 
 def is_sps_frame(frame):

@@ -330,6 +330,7 @@ TEST(FrameWrites, APipeThatIsNotReadCutsTheFrameAfterItsLimit) {
   EXPECT_GE(took, kFrameWriteLimitMs / 1000.0 - 0.05);
   EXPECT_LT(took, kFrameWriteLimitMs / 1000.0 + 2.0);
   EXPECT_NE(said.find("the rest is cut"), std::string::npos) << said;
+  EXPECT_TRUE(last_frame_timed_out());
   close(p[0]);
   close(p[1]);
 
@@ -352,6 +353,7 @@ TEST(FrameWrites, APipeThatIsNotReadCutsTheFrameAfterItsLimit) {
   reader.join();
   EXPECT_EQ(got, big.size());
   EXPECT_EQ(said.find("cut"), std::string::npos) << said;
+  EXPECT_FALSE(last_frame_timed_out());
   close(p[0]);
   close(p[1]);
 }

@@ -19,6 +19,7 @@ import boxpeer  # noqa: E402
 import kor_peers  # noqa: E402
 import netns  # noqa: E402
 import streamtap_run as st  # noqa: E402
+from stream_media import camera_frames, expected_output, framemd5, packets_of, with_trailer  # noqa: E402
 
 BIN = os.environ.get("BOX_BUILD_BIN", "")
 USAGE = "streamtap ip port user_name password cam_num file_name comm_port"
@@ -209,6 +210,147 @@ class Ending(Box):
         self.assertIsNotNone(t.when("Login OK"), t.output())
         t.signal(signal.SIGTERM)
         self.assertEqual(t.wait(), -signal.SIGTERM)
+
+
+class Pipe:
+    """The reading end of the root's /dev/123, opened without waiting."""
+
+    def __init__(self, root):
+        self.fd = os.open(root.path("/dev/123"), os.O_RDONLY | os.O_NONBLOCK)
+        self.data = b""
+
+    def read_for(self, seconds, until=None):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end and (until is None or len(self.data) < until):
+            try:
+                chunk = os.read(self.fd, 65536)
+            except BlockingIOError:
+                chunk = None
+            if chunk:
+                self.data += chunk
+            else:
+                time.sleep(0.01)
+        return self.data
+
+    def close(self):
+        os.close(self.fd)
+
+
+class Streaming(Box):
+    def setUp(self):
+        super().setUp()
+        self.tmp = tempfile.TemporaryDirectory(prefix="streamtap-media-")
+        self.addCleanup(self.tmp.cleanup)
+        self.pipe = Pipe(self.root)
+        self.addCleanup(self.pipe.close)
+
+    def video_commands(self, dev):
+        return dev.commands_of(100)
+
+    def camera(self, fixture, **device):
+        """A fake camera streaming a fixture's frames, and a streamtap on the
+        pipe that has logged in to it and asked for video."""
+        frames = camera_frames(fixture, self.tmp.name)
+        dev = self.device(stream=packets_of(frames), **device)
+        t = self.tap(self.args(dev.port, out="/dev/123"))
+        self.assertIsNotNone(t.when("Login OK"), t.output())
+        t.send(st.control(st.START))
+        return frames, dev, t
+
+    def test_frames_with_trailers_reach_the_pipe_cleaned_and_patched(self):
+        frames, dev, t = self.camera("main_novui", trailers=with_trailer)
+        want = expected_output(frames, self.tmp.name)
+        got = self.pipe.read_for(15, until=len(want))
+        self.assertEqual(len(got), len(want), t.output()[-2000:])
+        self.assertEqual(got, want)
+        kept = os.path.join(self.tmp.name, "kept.h264")
+        with open(kept, "wb") as f:
+            f.write(got)
+        self.assertEqual(framemd5(kept), framemd5(os.path.join(self.tmp.name, "main_novui.h264")))
+        # Stop: the camera is told to stop sending.
+        t.send(st.control(st.STOP))
+        self.assertTrue(boxpeer.wait_for(lambda: len(self.video_commands(dev)) >= 2, 5), dev.commands_of(100))
+        self.assertEqual([c["fields"]["camera_mask"] for c in self.video_commands(dev)], [1, 0])
+
+    def test_a_start_before_the_login_is_not_remembered(self):
+        frames = camera_frames("main_novui", self.tmp.name)
+        dev = self.device(stream=packets_of(frames), login_delay=1.0)
+        t = self.tap(self.args(dev.port, out="/dev/123"))
+        self.assertTrue(boxpeer.wait_for(lambda: dev.connections, 5))
+        t.send(st.control(st.START))
+        self.assertIsNotNone(t.when("Receive start_send_frame 0"))
+        self.assertIsNotNone(t.when("Login OK", 10), t.output())
+        self.assertEqual(self.pipe.read_for(1.0), b"")
+        self.assertEqual(self.video_commands(dev), [])
+        # A start now is taken.
+        t.send(st.control(st.START))
+        self.assertTrue(boxpeer.wait_for(lambda: self.video_commands(dev), 5))
+        self.assertTrue(self.pipe.read_for(5, until=1))
+
+    def test_a_reader_that_stops_cuts_frames_and_the_signal_still_ends_it(self):
+        _, dev, t = self.camera("hd1080", stream_loop=True)
+        # The pipe fills and nobody reads it: a frame waits its 2 s and is
+        # cut; then frames are dropped at once until the player reads again.
+        self.assertIsNotNone(t.when("the rest is cut", 15), t.output()[-2000:])
+        self.assertIsNotNone(t.when("the player is not reading; frames are dropped until it reads again", 5))
+        time.sleep(1.0)
+        self.assertEqual(t.output().count("the rest is cut"), 1, t.output()[-2000:])
+        self.pipe.read_for(3.0, until=10 << 20)
+        self.assertIsNotNone(t.when("the player reads again", 5), t.output()[-2000:])
+        # Stopped again, the signal still ends it at once.
+        self.assertIsNotNone(t.when("the player is not reading", 15, count=2), t.output()[-2000:])
+        sent = time.monotonic()
+        t.signal(signal.SIGUSR1)
+        self.assertEqual(t.wait(10), 1)
+        self.assertLess(time.monotonic() - sent, 1.0)
+        self.assertTrue(kor_peers.wait_closed(dev))
+
+    def test_a_lost_link_logs_in_again_without_video(self):
+        frames = camera_frames("main_novui", self.tmp.name)
+        dev = self.device(stream=packets_of(frames), stream_loop=True)
+        # A plain file takes every frame at once, so the loss is seen at once.
+        t = self.tap(self.args(dev.port), speed=10.0)
+        self.assertIsNotNone(t.when("Login OK"), t.output())
+        t.send(st.control(st.START))
+        out = self.root.path("/tmp/camera.h264")
+        self.assertTrue(boxpeer.wait_for(lambda: os.path.getsize(out) > 0, 10), t.output()[-2000:])
+        # The camera goes away and, for its first attempt back, closes the
+        # connection during the greeting.
+        dev.fault = "mid_close"
+        before = len(dev.connections)
+        lost_at = time.monotonic()
+        dev.drop_links()
+        self.assertTrue(boxpeer.wait_for(lambda: len(dev.connections) > before, 10))
+        back_at = time.monotonic()
+        self.assertGreater(back_at - lost_at, 1.0 / 10.0, "1 s of the box's clock before the next attempt")
+        # The report after the loss says the login failed (a report of the
+        # keep-alive thread may just have left before the loss was seen).
+        def after_loss():
+            return [(at, s) for at, _, s in self.status.statuses() if at > lost_at]
+        self.assertTrue(boxpeer.wait_for(lambda: [x for x in after_loss() if x[1] == st.LOGIN_FAIL], 10))
+        first_fail = [at for at, s in after_loss() if s == st.LOGIN_FAIL][0]
+        self.assertLess(first_fail - lost_at, 1.0)
+        self.assertEqual([s for at, s in after_loss() if at > first_fail and s == st.LOGIN_OK], [])
+        dev.fault = None
+        self.assertIsNotNone(t.when("Login OK", 10, count=2), t.output()[-3000:])
+        relogin = t.when("Login OK", count=2)
+        self.assertEqual(len([c for c in dev.logins() if c["login_type"] == 0]), 2)
+        # No video until it is asked for again.
+        time.sleep(0.5)
+        after = [c for c in self.video_commands(dev) if c["t"] > relogin - 0.5 and c["fields"]["camera_mask"]]
+        self.assertEqual(after, [])
+        t.send(st.control(st.START))
+        self.assertTrue(boxpeer.wait_for(
+            lambda: [c for c in self.video_commands(dev) if c["t"] > relogin - 0.5 and c["fields"]["camera_mask"]],
+            5))
+
+    def test_a_codec_change_is_said(self):
+        dev = self.device()
+        t = self.tap(self.args(dev.port))
+        self.assertIsNotNone(t.when("Login OK"), t.output())
+        self.assertTrue(boxpeer.wait_for(lambda: dev.status_conn() is not None, 5))
+        dev.push(0x80F7)
+        self.assertIsNotNone(t.when("Stream Codec Changed!", 5), t.output())
 
 
 if __name__ == "__main__":
