@@ -6,7 +6,9 @@
 #include "helper.h"
 #include "stoprequest.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -19,8 +21,9 @@ constexpr int kIndicator = 8;
 
 // "0" or "1" as a whole base-10 number: the level; else -1.
 int level_argument(const char* text) {
-  const std::optional<long long> v = boxtext::whole_number(text);
-  return v && (*v == 0 || *v == 1) ? int(*v) : -1;
+  std::optional<long long> v = boxtext::whole_number(text != nullptr ? text : "");
+  if (!v || (*v != 0 && *v != 1)) return -1;
+  return int(*v);
 }
 
 }  // namespace

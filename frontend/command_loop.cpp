@@ -43,20 +43,20 @@ MsgContentBuf getcontentBuffer;
 MsgContentBuf Ticker_Contentbuf;
 MsgContentBuf RSS_Contentbuf;
 MsgContentBuf BG_ContentBuffer;
-int BG_exist = 0;
+std::atomic<int> BG_exist{0};
 MsgContentBuf Weather_Contentbuf;
 MsgContentBuf CU_ContentBuffer;
 MsgContentBuf CUCSV_ContentBuffer;
 MsgContentBuf New_Ticker_Contentbuf[MAX_TICKER_ZONES];
 
-int32_t content_number = 0;
-int32_t ticker_content_number = 0;
-int32_t rss_content_number = 0;
-int32_t weather_content_number = 0;
-int32_t currency_content_number = 0;
-int32_t zone_number = 0;
+std::atomic<int32_t> content_number{0};
+std::atomic<int32_t> ticker_content_number{0};
+std::atomic<int32_t> rss_content_number{0};
+std::atomic<int32_t> weather_content_number{0};
+std::atomic<int32_t> currency_content_number{0};
+std::atomic<int32_t> zone_number{0};
 std::atomic<int32_t> photo_thread_count{0};
-int32_t Is_Rotate = 0;
+std::atomic<int32_t> Is_Rotate{0};
 
 int32_t ticker_x = 0, ticker_y = 0, ticker_width = 0, ticker_height = 0;
 uint32_t ticker_bgColor = 0, ticker_fgColor = 0;
@@ -72,6 +72,17 @@ std::atomic<int> qid_photoThread_recv{-1};
 namespace {
 
 std::atomic<bool> g_setting_up{false};
+
+// The playbacks started, and the last one that is over.
+std::atomic<uint32_t> g_playbacks{0};
+std::atomic<uint32_t> g_ended{0};
+
+void end_playback() { g_ended = g_playbacks.load(); }
+
+// CUCSV_ContentBuffer is also cleared by the currency thread; each
+// CMD_Media_CurrencyCSV stored gets the next number.
+std::mutex g_currency_mu;
+uint32_t g_currency_serial = 0;
 
 // ------------------------------------------------------------ pages ready --
 std::mutex g_ready_mu;
@@ -174,7 +185,13 @@ void stop_four_scrollers() {
   for (const char* s : kFourScrollers) OFF_RunningModules(s);
 }
 
+// The settings are the pages' as well, and the pages run on the screen
+// loop, which holds the screen lock: the loop changes, saves and sends the
+// settings under that lock too.
+using SettingsGuard = sp_screen_guard;
+
 void save_config_file() {
+  SettingsGuard settings;
   if (save_config("/kyx/config.ini") != 0) std::printf("SAVE config error\n");
 }
 
@@ -194,6 +211,7 @@ void start_ticker_thread(const char* what, TickerBody body, const MsgContentBuf&
 // -------------------------------------------------------------- commands --
 void forget_scenario() {
   std::printf("CMD_DELETE\n");
+  end_playback();
   g_setting_up = true;
   STATUS.set(FrontStatus::GotoMenu);
   wait_photo_thread_all_stop();
@@ -247,7 +265,7 @@ void add_photo(const MsgContentBuf& c) {
 }
 
 void start_playback(const MsgContentBuf& c) {
-  std::printf("CMD_CONTENT_PLAY = %d\n", content_number);
+  std::printf("CMD_CONTENT_PLAY = %d\n", int(content_number));
   send_State_toIR(play_state);
   if (!STATUS.is(FrontStatus::TryToPlay) && !STATUS.is(FrontStatus::GotoMenu)) {
     g_setting_up = false;
@@ -261,6 +279,7 @@ void start_playback(const MsgContentBuf& c) {
     if (!lone_video) sp_page_clean();
     adv_show_page(PAGE_MAIN);
   }
+  ++g_playbacks;
   STATUS.set(FrontStatus::Playing);
   g_setting_up = false;
   if (BG_exist == 1) {
@@ -279,19 +298,28 @@ void start_playback(const MsgContentBuf& c) {
                   int(photo_thread_count.load()));
     PHOTO_PLAYING.set(nv::YesNo::YES);
     for (int i = 0; i < zone_number; ++i) start_photo_thread(i);
-    std::printf("PHOTO_PLAYING END : %d\n", zone_number);
+    std::printf("PHOTO_PLAYING END : %d\n", int(zone_number));
   }
   if (weather_content_number != 0) {
     MsgContentBuf copy = Weather_Contentbuf;
+    WeatherScene scene;
+    scene.background = BG_exist == 1;
+    scene.background_zone = BG_ContentBuffer;
+    scene.playback = playback_of_new_zone();
     start_zone_thread(&play_weather, "thread_playWeather2", ZoneSched::RoundRobin, WEATHER_STACK,
-                      [copy] { thread_playWeather2(copy); });
+                      [copy, scene] { thread_playWeather2(copy, scene); });
   }
-  std::printf("\n..........playTicker:%d.............\n", ticker_content_number);
+  std::printf("\n..........playTicker:%d.............\n", int(ticker_content_number));
   if (ticker_content_number != 0)
     start_ticker_thread("play_ticker_2", static_cast<TickerBody>(play_ticker_2), Ticker_Contentbuf,
                         ZoneSched::Inherited);
-  if (currency_content_number != 0)
-    start_zone_thread(&play_Curr, "thread_currency", ZoneSched::Inherited, ZONE_STACK, [] { thread_currency(); });
+  if (currency_content_number != 0) {
+    MsgContentBuf board = CU_ContentBuffer;
+    CurrencyTable table = currency_table_now();
+    uint32_t playback = playback_of_new_zone();
+    start_zone_thread(&play_Curr, "thread_currency", ZoneSched::Inherited, ZONE_STACK,
+                      [board, table, playback] { thread_currency(board, table, playback); });
+  }
   std::printf("CMD_CONTENT_PLAY_All\n");
 }
 
@@ -319,6 +347,7 @@ void back_to_menu() {
   clear_band();
   std::memset(&getcontentBuffer, 0, sizeof getcontentBuffer);
   send_State_toIR(menu_state);
+  end_playback();
   g_setting_up = false;
   STATUS.set(FrontStatus::GotoMenu);  // every zone thread ends on it
   wait_photo_thread_all_stop();
@@ -357,11 +386,15 @@ void schedule_try() {
 }
 
 void output_mode(const MsgContentBuf& c) {
-  boxtext::copy_text(output_resolution, c.filename);
-  boxtext::copy_text(output_port_type, c.page_name);
-  save_config_file();
-  if (save_chg_resolution_shell("/kyx/SDK/chg_resolution.sh") != 0) std::printf("write chg_resolution.sh REEOR~!!\n");
-  if (save_restart_shell("/kyx/SDK/init_display_params.sh") != 0) std::printf("save_restart_shell ERROR\n");
+  {
+    SettingsGuard settings;
+    boxtext::copy_text(output_resolution, c.filename);
+    boxtext::copy_text(output_port_type, c.page_name);
+    save_config_file();
+    if (save_chg_resolution_shell("/kyx/SDK/chg_resolution.sh") != 0)
+      std::printf("write chg_resolution.sh REEOR~!!\n");
+    if (save_restart_shell("/kyx/SDK/init_display_params.sh") != 0) std::printf("save_restart_shell ERROR\n");
+  }
   Reboot_Box();  // the new mode takes effect at the next start-up
 }
 
@@ -392,6 +425,7 @@ bool g_had_volume_up = false;
 double g_last_volume_up = 0;
 
 void volume_commands_and_save() {
+  SettingsGuard settings;
   apply_volume();
   launcher::run({"set_outports", "-keep_display_config", "-audio_engine", "0", "-MutePCM", "0"});
   save_config_file();
@@ -405,20 +439,26 @@ void volume_up() {
   g_had_volume_up = true;
   g_last_volume_up = now;
   if (held) return;  // a held key does nothing until it has been released for 3 s
-  int v = audio_volume_index();
-  if (v > 8) {
-    boxtext::copy_text(display_audio_volume, "9");
-    return;
+  {
+    SettingsGuard settings;
+    int v = audio_volume_index();
+    if (v > 8) {
+      boxtext::copy_text(display_audio_volume, "9");
+      return;
+    }
+    std::snprintf(display_audio_volume, sizeof display_audio_volume, "%d", v + 1);
   }
-  std::snprintf(display_audio_volume, sizeof display_audio_volume, "%d", v + 1);
   volume_commands_and_save();
 }
 
 void volume_down() {
   if (!STATUS.is(FrontStatus::Playing)) return;
-  int v = audio_volume_index();
-  if (v < 1) boxtext::copy_text(display_audio_volume, "0");
-  else std::snprintf(display_audio_volume, sizeof display_audio_volume, "%d", v - 1);
+  {
+    SettingsGuard settings;
+    int v = audio_volume_index();
+    if (v < 1) boxtext::copy_text(display_audio_volume, "0");
+    else std::snprintf(display_audio_volume, sizeof display_audio_volume, "%d", v - 1);
+  }
   volume_commands_and_save();
 }
 
@@ -439,6 +479,7 @@ void power() {
     std::printf("start to open set outport\n");
     weather_content_number = ticker_content_number = rss_content_number = content_number = 0;
     send_State_toIR(menu_state);
+    end_playback();
     g_setting_up = false;
     STATUS.set(FrontStatus::GotoMenu);
     wait_photo_thread_all_stop();
@@ -463,6 +504,7 @@ void power() {
   } else {
     std::printf("start to close set outport\n");
     send_State_toIR(power_off_state);
+    end_playback();
     g_setting_up = false;
     STATUS.set(FrontStatus::PowerOff);
     launcher::run({"set_outports", "-audio_engine", "0", "-MutePCM", "1"});
@@ -474,9 +516,13 @@ void power() {
 
 void box_location_change(const MsgContentBuf& c) {
   std::printf("RECV CMD_BOX_LOCATION_CHANGE\n");
-  boxtext::copy_text(box_location, c.page_name);
-  save_config_file();
+  {
+    SettingsGuard settings;
+    boxtext::copy_text(box_location, c.page_name);
+    save_config_file();
+  }
   Sync_Storage();
+  SettingsGuard settings;
   Send_Config();
 }
 
@@ -558,8 +604,9 @@ void web_report(const MsgContentBuf& in, bool stay) {
                       [copy] { play_report_in_rss(copy); });
   } else {
     WEB_REPORT_STAY_PLAYING.set(nv::YesNo::YES);
+    uint32_t playback = playback_of_new_zone();
     if (!start_zone_thread(&play_report_stay, "play_report_stay_rss", ZoneSched::RoundRobin, ZONE_STACK,
-                           [copy] { play_report_stay_rss(copy); }))
+                           [copy, playback] { play_report_stay_rss(copy, playback); }))
       WEB_REPORT_STAY_PLAYING.set(nv::YesNo::NO);
   }
 }
@@ -633,6 +680,20 @@ int wait_photo_thread_all_stop() {
 }
 
 bool scenario_being_set_up() { return g_setting_up.load(); }
+
+uint32_t playback_of_new_zone() { return g_playbacks.load() + (g_setting_up.load() ? 1 : 0); }
+
+bool playback_over(uint32_t n) { return g_playbacks.load() > n || (n > 0 && g_ended.load() >= n); }
+
+void clear_currency_table_if(uint32_t serial) {
+  std::lock_guard<std::mutex> lock(g_currency_mu);
+  if (g_currency_serial == serial) std::memset(&CUCSV_ContentBuffer, 0, sizeof CUCSV_ContentBuffer);
+}
+
+CurrencyTable currency_table_now() {
+  std::lock_guard<std::mutex> lock(g_currency_mu);
+  return CurrencyTable{CUCSV_ContentBuffer, g_currency_serial};
+}
 
 void stop_running_ticker() {
   std::string fifo = box::path("/dev/HOriFifo");
@@ -717,7 +778,11 @@ void execute_content_command(const MsgContentBuf& in) {
       break;
     case CMD_LOCK_RELEASE: lock_release(); break;
     case CMD_SET_POWER: power(); break;
-    case CMD_CMS_TXTINFO: boxtext::copy_text(cms_status_txt, c.page_name); break;
+    case CMD_CMS_TXTINFO: {
+      SettingsGuard settings;
+      boxtext::copy_text(cms_status_txt, c.page_name);
+      break;
+    }
     case CMD_CMS_FW_UPGRADE:
       std::printf("RECV CMD_CMS_FW_UPGRADE\n");
       CMS_FW_UPGRADE.set(nv::YesNo::YES);
@@ -756,9 +821,13 @@ void execute_content_command(const MsgContentBuf& in) {
       std::printf("CMD_Media_Currency\n");
       break;
     case CMD_Media_CurrencyCSV:
-      CUCSV_ContentBuffer = c;
+      {
+        std::lock_guard<std::mutex> lock(g_currency_mu);
+        CUCSV_ContentBuffer = c;
+        ++g_currency_serial;
+      }
       ++currency_content_number;
-      std::printf("CMD_Media_CurrencyCSV filename = %s\n", CUCSV_ContentBuffer.filename);
+      std::printf("CMD_Media_CurrencyCSV filename = %s\n", c.filename);
       break;
     default:  // 17, 18, 19, 20, 37 and every code above 42
       unknown(c.cmdtype);

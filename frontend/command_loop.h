@@ -24,7 +24,7 @@ extern MsgContentBuf getcontentBuffer;      // the receive buffer
 extern MsgContentBuf Ticker_Contentbuf;     // last CMD_Msg_Media
 extern MsgContentBuf RSS_Contentbuf;        // last CMD_Msg_Rss_Media
 extern MsgContentBuf BG_ContentBuffer;      // last CMD_BG_Media
-extern int BG_exist;                        // 1 once a background item arrived
+extern std::atomic<int> BG_exist;           // 1 once a background item arrived
 extern MsgContentBuf Weather_Contentbuf;    // last CMD_Weather_Media
 extern MsgContentBuf CU_ContentBuffer;      // last CMD_Media_Currency
 extern MsgContentBuf CUCSV_ContentBuffer;   // last CMD_Media_CurrencyCSV
@@ -34,14 +34,16 @@ constexpr int MAX_TICKER_ZONES = 3;
 extern MsgContentBuf New_Ticker_Contentbuf[MAX_TICKER_ZONES];
 
 // --------------------------------------------------------------- counters --
-extern int32_t content_number;
-extern int32_t ticker_content_number;
-extern int32_t rss_content_number;
-extern int32_t weather_content_number;
-extern int32_t currency_content_number;
-extern int32_t zone_number;                  // photo zones in zone_item
+// Written by the loop; zone threads and the pages read them, so they are
+// atomic.
+extern std::atomic<int32_t> content_number;
+extern std::atomic<int32_t> ticker_content_number;
+extern std::atomic<int32_t> rss_content_number;
+extern std::atomic<int32_t> weather_content_number;
+extern std::atomic<int32_t> currency_content_number;
+extern std::atomic<int32_t> zone_number;         // photo zones in zone_item
 extern std::atomic<int32_t> photo_thread_count;  // photo threads not yet ended
-extern int32_t Is_Rotate;                    // 90 on a turned screen, else 0
+extern std::atomic<int32_t> Is_Rotate;           // 90 on a turned screen, else 0
 
 // The saved ticker band: rectangle and colours of the first RSS or web
 // report command since the band was last cleared. All four rectangle
@@ -98,6 +100,35 @@ int wait_photo_thread_all_stop();
 // that scenario's zones: a zone of the new one (an RSS ticker, a counter)
 // that starts now does not end on it.
 bool scenario_being_set_up();
+
+// Playbacks are counted: each CMD_CONTENT_PLAY that starts one takes the
+// next number (the first is 1). A playback is over once the front end
+// leaves it: the menus, a power change, or the next scenario's
+// CMD_CONTENT_DELETE. Zone threads that wait long between their tests (the
+// weather, the currency board, the stay counter) end at their next test
+// once the playback they were started for is over, even when the menus'
+// "gotoMenu" came and went while they waited (a schedule chaining two
+// scenarios).
+//
+// The playback a zone thread started now belongs to: the coming one while a
+// scenario is being set up, else the running (or last) one.
+uint32_t playback_of_new_zone();
+// True once playback `n` is over (for 0, the time before any playback: once
+// one has started).
+bool playback_over(uint32_t n);
+
+// CUCSV_ContentBuffer as a thread takes it: a copy, and the number of the
+// CMD_Media_CurrencyCSV that stored it (each one counts, also one whose
+// record is the same as the last).
+struct CurrencyTable {
+  MsgContentBuf record;
+  uint32_t serial = 0;
+};
+CurrencyTable currency_table_now();
+// Clears CUCSV_ContentBuffer when it still holds the table of that number
+// (a newer scenario's table stays). The loop stores the record under the
+// same lock.
+void clear_currency_table_if(uint32_t serial);
 
 // Stops the running ticker: "1" into /dev/HOriFifo, TICKER_STATE =
 // "STOP_TICKER", then the scrollers are stopped every second while
