@@ -10,19 +10,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-thread_local bool g_remove_ok = true;
-
-int remove_one(const char* p, const struct stat*, int, struct FTW*) {
-  if (::remove(p) != 0 && errno != ENOENT) g_remove_ok = false;
-  return 0;
-}
 
 // Names directly inside a box folder, in directory order.
 bool list_folder(const std::string& box_folder, std::vector<std::string>* names) {
@@ -42,11 +34,6 @@ bool is_regular(const std::string& box_path) {
 }
 
 }  // namespace
-
-bool Path_Exists(const std::string& box_path) {
-  struct stat st;
-  return lstat(box::path(box_path).c_str(), &st) == 0;
-}
 
 bool Download_Is_Complete(uint32_t kind, std::string* why) {
   const std::string dl = "/opt/download";
@@ -81,13 +68,6 @@ bool Download_Is_Complete(uint32_t kind, std::string* why) {
       *why = "the download kind is unknown";
       return false;
   }
-}
-
-bool Remove_Tree(const std::string& box_path) {
-  if (!Path_Exists(box_path)) return true;
-  g_remove_ok = true;
-  nftw(box::path(box_path).c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS);
-  return g_remove_ok && !Path_Exists(box_path);
 }
 
 bool Remove_Inside(const std::string& box_folder) {

@@ -2,6 +2,8 @@
 // operations of the box's content storage done in process (no shell).
 #pragma once
 
+#include "boxsys.h"
+
 #include <cstdint>
 #include <string>
 
@@ -15,10 +17,6 @@ constexpr const char* kFirmwarePrefix = "UpdateFile-MV210-V";
 // (also for a kind the box does not know).
 bool Download_Is_Complete(uint32_t kind, std::string* why);
 
-// rm -rf of a box path; a missing path is not an error. False when
-// something stayed.
-bool Remove_Tree(const std::string& box_path);
-
 // Removes everything inside a box folder; the folder stays.
 bool Remove_Inside(const std::string& box_folder);
 
@@ -30,5 +28,4 @@ bool Copy_Files(const std::string& from, const std::string& to);
 // it could not be moved.
 bool Move_Path(const std::string& from, const std::string& to);
 
-// True when the box path exists (without following a last symbolic link).
-bool Path_Exists(const std::string& box_path);
+// Path_Exists and Remove_Tree (rm -rf of a box path): common/boxsys.h.

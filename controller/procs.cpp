@@ -1,6 +1,5 @@
 #include "procs.h"
 
-#include "atomicfile.h"
 #include "boxroot.h"
 #include "launcher.h"
 
@@ -9,17 +8,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <net/if.h>
 #include <string>
 #include <unistd.h>
 
 namespace {
 // One look-up and its signal form one step that no other look-up interleaves.
 std::mutex g_proc_lock;
-
-// The kernel's interface table and flags are small; a box with many
-// interfaces still fits easily.
-constexpr size_t kTableLimit = 256 * 1024;
 
 }  // namespace
 
@@ -49,34 +43,6 @@ int Check_RMFP_On() {
   return 0;
 }
 
-int get_ifname() {
-  // /proc/net/dev: two heading lines, then "  name: counters..." per interface.
-  std::string table;
-  if (!atomicfile::read(box::path("/proc/net/dev"), &table, kTableLimit)) {
-    std::printf("no any interface for network\n");
-    return 0;
-  }
-  const std::string wanted = "ra0";
-  bool listed = false;
-  size_t pos = 0;
-  while (pos < table.size() && !listed) {
-    size_t end = table.find('\n', pos);
-    if (end == std::string::npos) end = table.size();
-    std::string line = table.substr(pos, end - pos);
-    pos = end + 1;
-    size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    size_t b = line.find_first_not_of(" \t");
-    if (b < colon && line.substr(b, colon - b) == wanted) listed = true;
-  }
-  if (!listed) return 0;
-  // ifconfig lists only interfaces that are up.
-  std::string flags;
-  if (atomicfile::read(box::path("/sys/class/net/" + wanted + "/flags"), &flags, kTableLimit) && !flags.empty())
-    return (std::strtoul(flags.c_str(), nullptr, 16) & IFF_UP) != 0 ? 1 : 0;
-  return 1;
-}
-
 void Stop_HOri_Scroller() {
   int fd = open(box::path("/dev/HOriFifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
@@ -98,11 +64,3 @@ void Start_Pinset(const char* arg) {
   else launcher::start({"pinset"});
 }
 
-void Sync_Storage() {
-  for (int i = 0; i < 3; ++i) launcher::run({"sync"});
-}
-
-void Reboot_Box() {
-  Sync_Storage();
-  launcher::run({"reboot"});
-}

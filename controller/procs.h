@@ -3,6 +3,8 @@
 // mode change uses, and the box's interface and restart helpers.
 #pragma once
 
+#include "boxsys.h"
+
 // 0 when a program of that name runs, -1 when none does.
 int Check_Process_On(const char* name);
 
@@ -15,10 +17,7 @@ void Force_Off_RunningModules(const char* name);
 // 0 when the media player test_rmfp runs, else -1.
 int Check_RMFP_On();
 
-// 1 when the wireless interface ra0 is up, else 0. Read from the kernel's
-// interface table (<root>/proc/net/dev and the interface's flags), without
-// running ifconfig.
-int get_ifname();
+// get_ifname(), the test for the wireless interface: common/boxsys.h.
 
 // The horizontal scroller ends when "1" arrives on /dev/HOriFifo. The pipe
 // is opened read-write without waiting, so a scroller that is not running
@@ -37,8 +36,5 @@ extern const char* const kScrollerPrograms[5];
 // pinset runs.
 void Start_Pinset(const char* arg);
 
-// Three syncs, as the box does before a reboot or after moving content.
-void Sync_Storage();
-
-// Syncs and reboots the box.
-void Reboot_Box();
+// Sync_Storage (three syncs, as the box does before a reboot or after
+// moving content) and Reboot_Box (syncs and reboots): common/boxsys.h.

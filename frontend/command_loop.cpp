@@ -385,7 +385,7 @@ void output_mode(const MsgContentBuf& c) {
   save_config_file();
   if (save_chg_resolution_shell("/kyx/SDK/chg_resolution.sh") != 0) std::printf("write chg_resolution.sh REEOR~!!\n");
   if (save_restart_shell("/kyx/SDK/init_display_params.sh") != 0) std::printf("save_restart_shell ERROR\n");
-  reboot_box();  // the new mode takes effect at the next start-up
+  Reboot_Box();  // the new mode takes effect at the next start-up
 }
 
 void print_rect(const MsgContentBuf& c) {
@@ -418,7 +418,7 @@ void volume_commands_and_save() {
   apply_volume();
   launcher::run({"set_outports", "-keep_display_config", "-audio_engine", "0", "-MutePCM", "0"});
   save_config_file();
-  triple_sync();
+  Sync_Storage();
 }
 
 void volume_up() {
@@ -501,7 +501,7 @@ void box_location_change(const MsgContentBuf& c) {
   std::printf("RECV CMD_BOX_LOCATION_CHANGE\n");
   boxtext::copy_text(box_location, c.page_name);
   save_config_file();
-  triple_sync();
+  Sync_Storage();
   Send_Config();
 }
 

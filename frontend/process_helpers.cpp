@@ -50,11 +50,3 @@ int CHK_RunningModules(const char* name) {
   return 1;
 }
 
-void triple_sync() {
-  for (int i = 0; i < 3; ++i) launcher::run({"sync"});
-}
-
-void reboot_box() {
-  triple_sync();
-  launcher::run({"reboot"});
-}

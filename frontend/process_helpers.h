@@ -5,6 +5,8 @@
 // processes of this box root); no shell and no scratch file is involved.
 #pragma once
 
+#include "boxsys.h"
+
 // Sends SIGUSR1 to the first process of that name, as pidof lists it (the
 // newest), and prints its pid list; prints that it is not running when
 // there is none. Only one process is signalled per call: callers that may
@@ -17,8 +19,5 @@ void Off_RunningModules(const char* name);
 // 1 when a process of that name runs, else 0.
 int CHK_RunningModules(const char* name);
 
-// "sync;sync;sync" after a settings file is written.
-void triple_sync();
-
-// "sync;sync;sync;reboot": returns once the reboot has been started.
-void reboot_box();
+// "sync;sync;sync" after a settings file is written (Sync_Storage) and
+// "sync;sync;sync;reboot" (Reboot_Box): common/boxsys.h.

@@ -337,8 +337,8 @@ int load_default_config() {
   if (save_config("/kyx/config.ini") != 0) std::printf("SAVE config error\n");
   if (save_restart_shell("/kyx/SDK/init_display_params.sh") < 0) std::printf("save_restart_shell ERROR\n");
   if (save_chg_resolution_shell("/kyx/SDK/chg_resolution.sh") < 0) std::printf("write chg_resolution.sh REEOR~!!\n");
-  triple_sync();
-  reboot_box();
+  Sync_Storage();
+  Reboot_Box();
   return 0;
 }
 

@@ -304,7 +304,7 @@ int run(const std::string& name, int argc, char** argv) {
   }
   if (scroller::is_scroller(name)) return scroller::run(name, args);
   if (name == "jpegtran") return do_jpegtran(argc, argv);
-  if (is_one_of(name, {"mgmt_bridge", "mgmt_agent", "main-para-1203", "test_rmfp"})) {
+  if (is_one_of(name, {"main-para-1203", "test_rmfp"})) {
     wait_signal({SIGUSR1, SIGTERM, SIGINT});
     return 0;
   }

@@ -14,6 +14,7 @@ records what it receives. A fault switch makes it misbehave in one way.
 import ctypes
 import ctypes.util
 import os
+import select
 import socket
 import struct
 import sys
@@ -771,6 +772,64 @@ CMS_SIZES = {193: 16, 1793: 520, 1794: 16, 1795: 352, 1796: 24, 1797: 20, 1798: 
              1802: 632, 1805: 80}
 
 
+# Status types the server pushes (the rep_id of a pushed message).
+STA_CMS_SHOULD_REBOOT = 0x10000
+STA_CMS_SHOULD_UPDATE_PACKAGE = 0x10001
+STA_CMS_SHOULD_UPDATE_FIRMWARE = 0x10002
+STA_CMS_SHOULD_STOP_UPDATE_PACKAGE = 0x10003
+STA_CMS_SHOULD_STOP_UPDATE_FIRMWARE = 0x10004
+STA_CMS_FS_DATA = 0x10005
+STA_CMS_SET_OVERLAY_INFO = 0x10006
+STA_CMS_SET_DEVICE_NAME = 0x10007
+STA_CMS_REQUEST_REMOVE_ALL_CONTENT = 0x10008
+STA_CMS_SHOULD_TIME_SYNC = 0x10009
+
+
+# Builders of the records the server pushes: each gives the payload that
+# follows the 16-byte header.
+def overlay_info(otype, dtype, text=b"", datasize=None, speed=0, play_times=0, mac=b"", **info):
+    """_STA_CMS_SET_OVERLAY_INFO_STRU: the MAC address, _CMS_OVERLAY_INFO,
+    then the text (`datasize` defaults to its length)."""
+    if isinstance(text, str):
+        text = text.encode("latin-1")
+    fields = [info.get(k, 0) for k in ("posX", "posY", "width", "height", "fontSize", "color")]
+    fields += [dtype, otype, info.get("Channel", 0), info.get("Cam", 0), info.get("AlphaBlending", 0), speed,
+               info.get("ticker_direction", 0)]
+    body = mac[:8].ljust(8, b"\0") + struct.pack("<13IH62sI", *fields, play_times, b"",
+                                                 len(text) if datasize is None else datasize)
+    return body + text
+
+
+def device_name(name, mac=b""):
+    """_STA_CMS_SET_DEVICE_NAME_STRU: the MAC address and 32 bytes of name."""
+    if isinstance(name, str):
+        name = name.encode("latin-1")
+    return mac[:8].ljust(8, b"\0") + name[:32].ljust(32, b"\0")
+
+
+def remove_all(mac):
+    """_CMD_CMS_REQUEST_REMOVE_ALL_CONTENT_STRU: the MAC address (six bytes
+    and two unused) and 64 reserved bytes."""
+    return mac[:8].ljust(8, b"\0") + bytes(64)
+
+
+def stop_transfer(trans_id):
+    """_STA_CMS_SHOULD_STOP_UPDATE_PACKAGE_STRU (both stop messages)."""
+    return struct.pack("<I", trans_id)
+
+
+def fs_data(serial, trans_id, last, ack, data):
+    """_STA_CMS_FS_DATA_STRU: serial, transfer, last-block flag, the
+    acknowledgement flag, the bytes."""
+    return struct.pack("<IIIB", serial, trans_id, 1 if last else 0, 1 if ack else 0) + data
+
+
+def package_of(name, pkg_id, pkg_type, files, ver=1, when=(1700000000, 0, -480, 0)):
+    """A package description for FakeCms from {relative path: bytes}."""
+    return {"name": name, "id": pkg_id, "type": pkg_type, "ver": ver, "size": sum(len(b) for b in files.values()),
+            "files": [(path, len(data), when) for path, data in files.items()]}
+
+
 class FakeCms(_Peer):
     """The management server: greeting, version, registration on the command
     and status connections, and the box's management commands (and its
@@ -786,14 +845,42 @@ class FakeCms(_Peer):
     server-time request), "big_package" (package information of 61,000
     files, 16,836,108 bytes, every byte sent), "late_time" (the server-time
     reply comes 1.5 s late).
+
+    errors: command id -> the error word of its answer; delays: command id
+    -> seconds its answer is held back (ended early when the box closes);
+    drop_on: command ids at which both connections are dropped;
+    refuse_for() refuses connections for a while.
+
+    Transfers: files maps a package's relative paths to their bytes,
+    firmware_image holds the image's bytes. Once the box asks for a file
+    (1795, 1799) a thread of the server's pushes it as file-data blocks of
+    block_size bytes, every ack_every-th block (and the last) asking for an
+    acknowledgement (1796, 1801) that it waits for; a stop (1797, 1800) ends
+    it. transfer_fault: None, "serial_gap" (serial 1 left out),
+    "early_last" (the first block marked last), "extra_bytes" (10 bytes
+    more than the file), "stop_push" (the server's stop after block 1),
+    "drop_mid_file" (both connections dropped after block 1), "slow"
+    (send_gap seconds between blocks). sent records every block pushed.
     """
 
     DEVICE_TYPE = 9000
     PROTOCOL_VERSION = 0x00010003
     COMMAND_FAULTS = ("reply_silence", "huge_length", "short_reply", "count_mismatch", "big_package", "late_time")
 
-    def __init__(self, fault=None, errors=None, package=None, firmware=None, server_time=None):
+    def __init__(self, fault=None, errors=None, package=None, firmware=None, server_time=None, delays=None,
+                 drop_on=(), files=None, firmware_image=None, block_size=1000, ack_every=0, transfer_fault=None,
+                 send_gap=0.0):
         self.reply_errors = dict(errors or {})
+        self.delays = dict(delays or {})
+        self.drop_on = set(drop_on)
+        self.delayed = []  # command ids whose answer is being held back
+        self.files = dict(files or {})
+        self.firmware_image = firmware_image
+        self.block_size = block_size
+        self.ack_every = ack_every
+        self.transfer_fault = transfer_fault
+        self.send_gap = send_gap
+        self.sent = []  # (trans_id, serial, length, last, ack) of every file-data block pushed
         self.package = package or {
             "name": "Spring-Campaign", "id": 4711, "type": 2, "ver": 7, "size": 5 * 2 ** 32 + 123,
             "files": [("Scenario/a/mv210.xml", 1234, (1700000000, 250, -480, 0)),
@@ -898,6 +985,102 @@ class FakeCms(_Peer):
             sock.shutdown(socket.SHUT_RDWR)
             raise ConnectionError("closed in the middle of a reply")
         sock.sendall(reply)
+
+    def read_command(self, sock):
+        head = super().read_command(sock)
+        cmd_id, body = head[2], head[4]
+        if cmd_id in self.drop_on:
+            self.drop_links()
+            raise ConnectionError("dropped on command %d" % cmd_id)
+        delay = self.delays.get(cmd_id)
+        if delay:
+            with self.lock:
+                self.delayed.append(cmd_id)
+            end = time.monotonic() + delay
+            while time.monotonic() < end and not self._stop.is_set():
+                readable, _, _ = select.select([sock], [], [], 0.05)
+                if readable and not sock.recv(1, socket.MSG_PEEK):
+                    raise ConnectionError("closed by the box while its answer was held back")
+        if cmd_id in (1795, 1799) and self.reply_errors.get(cmd_id, ERR_OK) == ERR_OK:
+            # The file follows the answer, which the serving thread sends now.
+            if cmd_id == 1795:
+                path = text(body[68:68 + 260])
+                trans_id = struct.unpack_from("<I", body, 332)[0]
+                data, package = self.files.get(path, b""), True
+            else:
+                trans_id = struct.unpack_from("<I", body, 264)[0]
+                data, package = self.firmware_image or b"", False
+            threading.Thread(target=self._send_file, args=(trans_id, data, package), daemon=True).start()
+        return head
+
+    def refuse_for(self, seconds):
+        """Refuses every connection for `seconds` (nothing listens on the
+        port), then listens on it again."""
+        port = self.port
+        self._listener.close()
+        time.sleep(seconds)
+        lst = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        lst.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        lst.bind(("127.0.0.1", port))
+        lst.listen(16)
+        self._listener = lst
+        t = threading.Thread(target=self._accept_loop, daemon=True)
+        t.start()
+        self._threads.append(t)
+
+    def _stopped(self, trans_id):
+        with self.lock:
+            return any(r["cmd_id"] in (1797, 1800) and r["fields"]["trans_id"] == trans_id for r in self.records)
+
+    def _acked(self, trans_id, serial, package):
+        cmd = 1796 if package else 1801
+        with self.lock:
+            return any(r["cmd_id"] == cmd and r["fields"]["serial"] == serial and r["fields"]["trans_id"] == trans_id
+                       for r in self.records)
+
+    def progress(self, trans_id=None):
+        """The progress reports (1802) the box sent, field by field, each
+        with its arrival time as "t"."""
+        with self.lock:
+            return [dict(r["fields"], t=r["t"]) for r in self.records if r["cmd_id"] == 1802
+                    and (trans_id is None or r["fields"]["trans_id"] == trans_id)]
+
+    def _send_file(self, trans_id, data, package):
+        fault = self.transfer_fault
+        size = self.block_size
+        blocks = [data[i:i + size] for i in range(0, len(data), size)] or [b""]
+        if fault == "extra_bytes":
+            blocks[-1] += b"!" * 10
+        serial = 0
+        for n, block in enumerate(blocks):
+            if self._stop.is_set() or self._stopped(trans_id):
+                return
+            last = n == len(blocks) - 1 or (fault == "early_last" and n == 0)
+            ack = bool(self.ack_every) and ((n + 1) % self.ack_every == 0 or last)
+            try:
+                self.push(STA_CMS_FS_DATA, fs_data(serial, trans_id, last, ack, block))
+            except (OSError, AssertionError):
+                return
+            with self.lock:
+                self.sent.append((trans_id, serial, len(block), last, ack))
+            if last:
+                return
+            if ack:
+                end = time.monotonic() + 10
+                while not self._acked(trans_id, serial, package) and time.monotonic() < end:
+                    if self._stop.is_set():
+                        return
+                    time.sleep(0.005)
+            if n == 1 and fault == "stop_push":
+                self.push(STA_CMS_SHOULD_STOP_UPDATE_PACKAGE if package else STA_CMS_SHOULD_STOP_UPDATE_FIRMWARE,
+                          stop_transfer(trans_id))
+                return
+            if n == 1 and fault == "drop_mid_file":
+                self.drop_links()
+                return
+            if self.send_gap:
+                time.sleep(self.send_gap)
+            serial += 2 if (fault == "serial_gap" and n == 0) else 1
 
 
 # ---------------------------------------------------------- probe runner --

@@ -72,19 +72,30 @@ class Output {
 
   // What was printed since the last take().
   std::string take() {
-    std::string s = testing::internal::GetCapturedStdout();
+    std::string s = pending_ + testing::internal::GetCapturedStdout();
+    pending_.clear();
     testing::internal::CaptureStdout();
     seen_ += s;
     return s;
   }
 
+  // Everything printed so far (programs started in the background print
+  // here too), without taking it from take().
+  std::string all() {
+    std::string s = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    pending_ += s;
+    return seen_ + pending_;
+  }
+
   void finish(bool failed) {
-    seen_ += testing::internal::GetCapturedStdout();
+    seen_ += pending_ + testing::internal::GetCapturedStdout();
     if (failed) std::fwrite(seen_.data(), 1, seen_.size(), stdout);
   }
 
  private:
   std::string seen_;
+  std::string pending_;
 };
 
 }  // namespace controller_test

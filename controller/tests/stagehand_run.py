@@ -96,3 +96,14 @@ def player_commands(root):
     """What reached the media player's stand-in on its command queue, as it
     journaled each message on arrival: [kind, text, value, port]."""
     return [args for name, args in root.journal() if name == "test_rmfp:cmd"]
+
+
+def running_args(root, name):
+    """(pid, arguments without the program name) of the processes of this
+    root named `name`: the box's real programs leave no journal."""
+    out = []
+    for pid in boxpeer.running(root, name):
+        args = boxpeer.arguments(pid)
+        if args is not None:
+            out.append((pid, args))
+    return out

@@ -20,13 +20,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -92,6 +95,8 @@ class States : public ::testing::Test {
  protected:
   void SetUp() override { setup(rootbuilder::Options{}); }
   void setup(const rootbuilder::Options& opt) {
+    // The management programs that some states start bind fixed ports.
+    testing_box::own_network();
     root_ = std::make_unique<TestRoot>(opt);
     controller_test::open_queues();
     nv::clear_all();
@@ -129,6 +134,9 @@ class States : public ::testing::Test {
   std::vector<int> commands() {
     std::vector<int> out;
     for (const auto& m : content()) {
+      // The link text of the management bridge, which some of these tests
+      // start, is not the controller's.
+      if (m.cmdtype == CMD_CMS_TXTINFO) continue;
       if (m.cmdtype != CMD_CONTENT_PAUSE) {
         out.push_back(int(m.cmdtype));
         continue;
@@ -149,6 +157,29 @@ class States : public ::testing::Test {
   static std::vector<std::vector<std::string>> started(const std::string& name, size_t n) {
     testing_box::wait_until([&] { return calls(name).size() >= n; }, 3000);
     return calls(name);
+  }
+  // The box's real programs leave no journal: the argument vectors of the
+  // running ones, once `pred` holds for them (or after 5 s).
+  static std::vector<std::vector<std::string>> running(
+      const std::string& name, const std::function<bool(const std::vector<std::vector<std::string>>&)>& pred =
+                                   [](const std::vector<std::vector<std::string>>& r) { return !r.empty(); }) {
+    testing_box::wait_until([&] { return pred(testing_box::running_args(name)); });
+    return testing_box::running_args(name);
+  }
+  // How often a management program was started: each prints its first
+  // line into the test's output (a second one would end at once, its ports
+  // taken). A start in progress has a quiet time of 200 ms to show.
+  size_t starts(const std::string& name) {
+    const std::string first = name == "mgmt_agent" ? "MGMT_Agent starting..." : "Output Manner is ";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string out = output_.all();
+    size_t n = 0;
+    for (size_t at = out.find(first); at != std::string::npos; at = out.find(first, at + 1)) ++n;
+    if (name == "mgmt_bridge") {
+      const std::string dflt = "Set Default Value for mgmt_bridge";
+      for (size_t at = out.find(dflt); at != std::string::npos; at = out.find(dflt, at + 1)) ++n;
+    }
+    return n;
   }
   std::string p(const std::string& box_path) const { return root_->path(box_path); }
   bool exists(const std::string& box_path) const {
@@ -344,14 +375,16 @@ TEST_F(States, MenuStateResetsAndStartsTheManagementLink) {
   EXPECT_TRUE(nv::is("Current_Log", "NULL"));
   EXPECT_STREQ(Play_Mode_File, "");
   EXPECT_STREQ(FirmVer, "V100_XXXXXX");
-  EXPECT_EQ(started("mgmt_bridge", 1), (std::vector<std::vector<std::string>>{{"V100_XXXXXX", "0", "MV210"}}));
-  EXPECT_EQ(started("mgmt_agent", 1),
+  EXPECT_EQ(running("mgmt_bridge"), (std::vector<std::vector<std::string>>{{"V100_XXXXXX", "0", "MV210"}}));
+  EXPECT_EQ(running("mgmt_agent"),
             (std::vector<std::vector<std::string>>{{"-so", "libcamwire.so", "-ip", "192.0.2.7", "-port", "4443"}}));
   EXPECT_EQ(Force_CallCms, 1);
   // Already running: not started twice.
   ASSERT_TRUE(testing_box::wait_until([] { return !CMS_Modules_Off(); }));
   send(state(menu_state));
-  EXPECT_EQ(calls("mgmt_bridge").size(), 1u);
+  EXPECT_EQ(starts("mgmt_bridge"), 1u);
+  EXPECT_EQ(starts("mgmt_agent"), 1u);
+  EXPECT_EQ(testing_box::running_args("mgmt_agent").size(), 1u);
   EXPECT_TRUE(commands().empty());
 }
 
@@ -414,14 +447,14 @@ TEST_F(States, ServerSettingsRestartTheManagementLinkWithLiteralArguments) {
   send(item(CFG_FIRMWARE_VER, "V210_20120601"));
   send(item(CFG_OUTPUT_MODE, "", 7));
   EXPECT_TRUE(settings_changed());
-  EXPECT_TRUE(calls("mgmt_bridge").empty()) << "started only at the end of the group";
+  EXPECT_EQ(starts("mgmt_bridge"), 0u) << "started only at the end of the group";
   Force_CallCms = 0;
   send(item(CFG_END));
   EXPECT_TRUE(nv::is("Adv_State", "MENU_MODE"));
   EXPECT_FALSE(settings_changed());
   EXPECT_EQ(Force_CallCms, 1);
-  EXPECT_EQ(started("mgmt_bridge", 1), (std::vector<std::vector<std::string>>{{"V210_20120601", "7", evil_loc}}));
-  EXPECT_EQ(started("mgmt_agent", 1),
+  EXPECT_EQ(running("mgmt_bridge"), (std::vector<std::vector<std::string>>{{"V210_20120601", "7", evil_loc}}));
+  EXPECT_EQ(running("mgmt_agent"),
             (std::vector<std::vector<std::string>>{{"-so", "libcamwire.so", "-ip", evil_ip, "-port", "8000 -x"}}));
   EXPECT_FALSE(exists("/tmp/owned"));
   EXPECT_NE(access("/tmp/owned", F_OK), 0);
@@ -439,7 +472,7 @@ TEST_F(States, ServerSettingsRestartTheManagementLinkWithLiteralArguments) {
   send(item(CFG_CMS_PORT, "8000 -x"));
   send(item(CFG_BOX_LOCATION, evil_loc));
   send(item(CFG_END));
-  EXPECT_EQ(calls("mgmt_bridge").size(), 1u);
+  EXPECT_EQ(starts("mgmt_bridge"), 1u);
   EXPECT_STREQ(CMS_IP_Info, evil_ip);
   EXPECT_TRUE(launcher::is_running("mgmt_agent"));
 
@@ -449,7 +482,11 @@ TEST_F(States, ServerSettingsRestartTheManagementLinkWithLiteralArguments) {
   send(item(CFG_CMS_IP, "203.0.113.9"));
   EXPECT_TRUE(testing_box::wait_until([] { return CMS_Modules_Off(); }));
   send(item(CFG_END));
-  EXPECT_EQ(started("mgmt_agent", 2).back()[3], "203.0.113.9");
+  auto agents = running("mgmt_agent", [](const std::vector<std::vector<std::string>>& r) {
+    return r.size() == 1 && r[0].size() > 3 && r[0][3] == "203.0.113.9";
+  });
+  ASSERT_EQ(agents.size(), 1u);
+  EXPECT_EQ(agents[0][3], "203.0.113.9");
 }
 
 TEST_F(States, SettingsEndWithoutAServerStillForcesTheNextReport) {
@@ -460,7 +497,7 @@ TEST_F(States, SettingsEndWithoutAServerStillForcesTheNextReport) {
   Force_CallCms = 0;
   send(item(CFG_END));
   EXPECT_EQ(Force_CallCms, 1);
-  EXPECT_TRUE(calls("mgmt_bridge").empty());
+  EXPECT_EQ(starts("mgmt_bridge"), 0u);
   EXPECT_TRUE(nv::is("Adv_State", "CONFIG_MODE")) << "nothing was set before the group to go back to";
   send(item(CFG_TIMEZONE, "", 5));
   EXPECT_FALSE(settings_changed());
@@ -554,9 +591,9 @@ TEST_F(States, StorageItems) {
   std::snprintf(CMS_PORT_Info, sizeof CMS_PORT_Info, "80");
   send(item(CFG_STORAGE_HDD));
   EXPECT_EQ(GetMountDeviceStatus(), -1);
-  EXPECT_EQ(started("mgmt_bridge", 1).size(), 1u);
+  EXPECT_EQ(running("mgmt_bridge").size(), 1u);
   send(item(CFG_STORAGE_HDD));
-  EXPECT_EQ(calls("mgmt_bridge").size(), 1u) << "HDD again: nothing more";
+  EXPECT_EQ(starts("mgmt_bridge"), 1u) << "HDD again: nothing more";
 }
 
 TEST_F(States, NetworkItems) {

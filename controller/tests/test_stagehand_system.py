@@ -12,6 +12,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.environ["BOX_SOURCE_DIR"], "tools", "tests"))
+import netns  # noqa: E402
+
+# The management programs that stagehand starts bind fixed loopback ports.
+netns.enter()
+
 import boxpeer  # noqa: E402
 import stagehand_run  # noqa: E402
 
@@ -20,6 +25,7 @@ PLAY, TRY, MENU, CONFIG, SCHEDULE_TRY, LOCK, POWER_OFF, DOWNLOAD, REMOVE = 0, 1,
 CFG_STORAGE_USB, CFG_STORAGE_SD, CFG_CMS_IP, CFG_OUTPUT_MODE = 0, 1, 10, 13
 CFG_FIRMWARE_VER, CFG_CMS_PORT, CFG_BOX_LOCATION, CFG_START, CFG_END = 16, 17, 18, 20, 21
 SCENARIO_VIDEOs = 2
+CMS_TXTINFO = 28
 CMD = dict(CONTENT_PAUSE=6, BACKTO_MENU=7, HDMI_1080p=16, VGA_640_480=9, VOL_UP=23, LOCK_RELEASE=26,
            SET_POWER=27, CLR_MSG_MEDIA=32)
 
@@ -29,6 +35,7 @@ IR = dict(vol_up=0xE41BFB04, power=0xED12FB04, menu=0xF00FFB04, shift=0xF609FB04
 
 
 running = boxpeer.running
+running_args = stagehand_run.running_args
 
 
 class Box:
@@ -149,8 +156,11 @@ class ManagementLink(StagehandCase):
                                (CFG_BOX_LOCATION, loc, 0), (CFG_FIRMWARE_VER, fw, 0), (CFG_OUTPUT_MODE, "", 4),
                                (CFG_END, "", 0)]:
             b.item(cfg, text, vp1)
-        self.assertEqual(b.wait_calls("mgmt_bridge", 1), [[fw, "4", loc]])
-        self.assertEqual(b.wait_calls("mgmt_agent", 1), [["-so", "libcamwire.so", "-ip", ip, "-port", "4000"]])
+        self.assertTrue(boxpeer.wait_for(lambda: running_args(b.root, "mgmt_bridge")))
+        self.assertEqual([a for _, a in running_args(b.root, "mgmt_bridge")], [[fw, "4", loc]])
+        self.assertTrue(boxpeer.wait_for(lambda: running_args(b.root, "mgmt_agent")))
+        self.assertEqual([a for _, a in running_args(b.root, "mgmt_agent")],
+                         [["-so", "libcamwire.so", "-ip", ip, "-port", "4000"]])
         self.assertTrue(boxpeer.wait_for(lambda: running(b.root, "mgmt_bridge") and running(b.root, "mgmt_agent")))
         self.assertFalse(os.path.exists(pwned))
         self.assertIn("CMS_Setting_Changed !!! on CONFIG_END", b.output())
@@ -159,11 +169,11 @@ class ManagementLink(StagehandCase):
         b.item(CFG_START)
         b.item(CFG_CMS_PORT, "4001")
         b.item(CFG_END)
-        agents = b.wait_calls("mgmt_agent", 2)
-        self.assertEqual(agents[-1][-1], "4001")
-        self.assertTrue(boxpeer.wait_for(lambda: len(running(b.root, "mgmt_agent")) == 1
-                                         and len(running(b.root, "mgmt_bridge")) == 1))
-        self.assertEqual(b.commands(0), [])
+        self.assertTrue(boxpeer.wait_for(lambda: [a[-1] for _, a in running_args(b.root, "mgmt_agent")] == ["4001"],
+                                         10))
+        self.assertTrue(boxpeer.wait_for(lambda: len(running(b.root, "mgmt_bridge")) == 1))
+        # Nothing from stagehand; the bridge tells showdeck its link state.
+        self.assertEqual([c for c in b.commands(0) if c != CMS_TXTINFO], [])
 
 
 class States(StagehandCase):

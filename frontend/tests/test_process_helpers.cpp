@@ -15,38 +15,40 @@ using testing_box::wait_until;
 class ProcessHelpers : public SettingsTest {};
 
 TEST_F(ProcessHelpers, EachStopSignalsOnlyTheFirstListedProcess) {
-  pid_t older = launcher::start({"mgmt_agent"});
+  // Two processes of one name: a stand-in that stays until it is stopped
+  // (two management agents would share one fixed port).
+  pid_t older = launcher::start({"main-para-1203"});
   ASSERT_GT(older, 0);
-  ASSERT_TRUE(wait_until([&] { return launcher::pids_of("mgmt_agent").size() == 1; }));
-  pid_t newer = launcher::start({"mgmt_agent"});
+  ASSERT_TRUE(wait_until([&] { return launcher::pids_of("main-para-1203").size() == 1; }));
+  pid_t newer = launcher::start({"main-para-1203"});
   ASSERT_GT(newer, 0);
-  ASSERT_TRUE(wait_until([&] { return launcher::pids_of("mgmt_agent").size() == 2; }));
+  ASSERT_TRUE(wait_until([&] { return launcher::pids_of("main-para-1203").size() == 2; }));
   // The controller's own pid list is not ours to touch.
   write("/tmp/tmp_pid.txt", "4242\n");
 
-  auto first = launcher::pids_of("mgmt_agent");
+  auto first = launcher::pids_of("main-para-1203");
   testing::internal::CaptureStdout();
-  EXPECT_EQ(CHK_RunningModules("mgmt_agent"), 1);
-  OFF_RunningModules("mgmt_agent");
+  EXPECT_EQ(CHK_RunningModules("main-para-1203"), 1);
+  OFF_RunningModules("main-para-1203");
   std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_NE(log.find("kill process mgmt_agent -- pid: (" + std::to_string(first[0]) + " " +
+  EXPECT_NE(log.find("kill process main-para-1203 -- pid: (" + std::to_string(first[0]) + " " +
                      std::to_string(first[1]) + "\n)....."),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("Process mgmt_agent running-- pid: (" + std::to_string(first[1]) + std::to_string(first[0]) +
+  EXPECT_NE(log.find("Process main-para-1203 running-- pid: (" + std::to_string(first[1]) + std::to_string(first[0]) +
                      ")....."),
             std::string::npos)
       << log;
-  ASSERT_TRUE(wait_until([&] { return launcher::pids_of("mgmt_agent") == std::vector<pid_t>{first[1]}; }));
+  ASSERT_TRUE(wait_until([&] { return launcher::pids_of("main-para-1203") == std::vector<pid_t>{first[1]}; }));
 
-  Off_RunningModules("mgmt_agent");
-  ASSERT_TRUE(wait_until([&] { return !launcher::is_running("mgmt_agent"); }));
+  Off_RunningModules("main-para-1203");
+  ASSERT_TRUE(wait_until([&] { return !launcher::is_running("main-para-1203"); }));
 
   testing::internal::CaptureStdout();
-  OFF_RunningModules("mgmt_agent");
-  EXPECT_EQ(CHK_RunningModules("mgmt_agent"), 0);
+  OFF_RunningModules("main-para-1203");
+  EXPECT_EQ(CHK_RunningModules("main-para-1203"), 0);
   log = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(log, "mgmt_agent is not ruuning xxxxxx.....\nmgmt_agent is not ruuning xxxxxx.....\n");
+  EXPECT_EQ(log, "main-para-1203 is not ruuning xxxxxx.....\nmain-para-1203 is not ruuning xxxxxx.....\n");
 
   EXPECT_EQ(read("/tmp/tmp_pid.txt"), "4242\n");
   EXPECT_FALSE(exists("/tmp/tmp_pids.txt"));
@@ -56,6 +58,7 @@ TEST_F(ProcessHelpers, EachStopSignalsOnlyTheFirstListedProcess) {
 }
 
 TEST_F(ProcessHelpers, ProcessesOfAnotherRootAreNeverTouched) {
+  testing_box::own_network();  // the management bridge binds fixed ports
   pid_t other = -1;
   {
     testing_box::TestRoot second;  // becomes the current root
@@ -74,8 +77,8 @@ TEST_F(ProcessHelpers, ProcessesOfAnotherRootAreNeverTouched) {
 }
 
 TEST_F(ProcessHelpers, SyncAndReboot) {
-  triple_sync();
-  reboot_box();
+  Sync_Storage();
+  Reboot_Box();
   std::vector<std::string> calls;
   for (const auto& e : journal::read_all()) calls.push_back(e.name);
   EXPECT_EQ(calls, (std::vector<std::string>{"sync", "sync", "sync", "sync", "sync", "sync", "reboot"}));

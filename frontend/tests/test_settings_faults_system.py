@@ -9,6 +9,11 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.environ["BOX_SOURCE_DIR"], "tools", "tests"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import netns  # noqa: E402
+
+# The management programs that stagehand starts bind fixed loopback ports.
+netns.enter()
+
 import boxpeer  # noqa: E402
 from test_showdeck_system import Box, C, CONFIG, NETWORK_DHCP, TRY  # noqa: E402
 
@@ -72,16 +77,18 @@ class Settings(unittest.TestCase):
         b.start("showdeck")
 
         def bridges():
-            return [a for n, a in b.root.journal() if n == "mgmt_bridge"]
+            # The real bridge leaves no journal: its arguments from /proc.
+            return [boxpeer.arguments(pid) for pid in boxpeer.running(b.root, "mgmt_bridge")]
         self.assertTrue(boxpeer.wait_for(lambda: bridges(), 20), b.output("stagehand")[-3000:])
         self.assertEqual(bridges()[-1], ["V105_130815", "1", "First"])
+        bridge_pids = boxpeer.running(b.root, "mgmt_bridge")
 
         # A refused device name keeps "First": the link is not restarted.
         b.send(C["LOCATION"], page_name=b"Bad\x02name")
         self.assertTrue(boxpeer.wait_for(lambda: b.output("stagehand").count("BOX_LOCATION --> (First)") >= 2, 10),
                         b.output("stagehand")[-3000:])
         time.sleep(1.0)
-        self.assertEqual(len(bridges()), 1, bridges())
+        self.assertEqual(boxpeer.running(b.root, "mgmt_bridge"), bridge_pids, bridges())
         self.assertIn("BOX_LOCATION=First", config_lines(b))
         # The menus' saves replace config.ini; the live-stream login stays.
         self.assertNotIn("RTSP", "\n".join(config_lines(b)))

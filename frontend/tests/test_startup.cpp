@@ -115,6 +115,7 @@ int fake_rt_config(const uint16_t* ssid, const uint16_t* auth, const uint16_t* e
 }
 
 TEST_F(Network, WifiLoadsTheDriverAndStartsTheStation) {
+  testing_box::own_network();  // the management programs bind fixed ports
   pid_t agent = launcher::start({"mgmt_agent"});
   pid_t bridge = launcher::start({"mgmt_bridge"});
   ASSERT_TRUE(agent > 0 && bridge > 0);

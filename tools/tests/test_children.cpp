@@ -44,6 +44,7 @@ pid_t start_from_another_process(const std::vector<std::string>& argv) {
 }
 
 TEST(Children, LivenessAndStopsOfStartedForkedAndForeignPrograms) {
+  testing_box::own_network();  // the management bridge binds fixed ports
   TestRoot root;
   std::string udhcpc = root.path("/bin/udhcpc");
   ASSERT_EQ(unlink(udhcpc.c_str()), 0);
@@ -78,6 +79,7 @@ TEST(Children, LivenessAndStopsOfStartedForkedAndForeignPrograms) {
 }
 
 TEST(Children, AStartedProgramCountsOnlyInItsOwnRoot) {
+  testing_box::own_network();  // the management agent binds a fixed port
   TestRoot a, b;
   a.use();
   pid_t pid = launcher::start({"mgmt_agent", "-so", "libcamwire.so"});

@@ -32,16 +32,18 @@ TEST(Isolation, RootsShareNeitherQueuesNorProcesses) {
 
   // Processes: each root sees and stops only its own.
   a.use();
-  pid_t pa = launcher::start({"mgmt_bridge", "A"});
+  // (A stand-in that stays until stopped: the box's own programs would
+  // share the fixed ports of one network.)
+  pid_t pa = launcher::start({"main-para-1203", "A"});
   b.use();
-  pid_t pb = launcher::start({"mgmt_bridge", "B"});
+  pid_t pb = launcher::start({"main-para-1203", "B"});
   ASSERT_GT(pa, 0);
   ASSERT_GT(pb, 0);
-  ASSERT_TRUE(wait_until([] { return launcher::pids_of("mgmt_bridge").size() == 1; }));
-  EXPECT_EQ(launcher::pids_of("mgmt_bridge"), std::vector<pid_t>{pb});
+  ASSERT_TRUE(wait_until([] { return launcher::pids_of("main-para-1203").size() == 1; }));
+  EXPECT_EQ(launcher::pids_of("main-para-1203"), std::vector<pid_t>{pb});
   a.use();
-  EXPECT_EQ(launcher::pids_of("mgmt_bridge"), std::vector<pid_t>{pa});
-  EXPECT_EQ(launcher::stop_all("mgmt_bridge"), 1);
+  EXPECT_EQ(launcher::pids_of("main-para-1203"), std::vector<pid_t>{pa});
+  EXPECT_EQ(launcher::stop_all("main-para-1203"), 1);
   EXPECT_TRUE(wait_until([&] { return kill(pa, 0) != 0; }));
   EXPECT_EQ(kill(pb, 0), 0);
 }
@@ -49,6 +51,7 @@ TEST(Isolation, RootsShareNeitherQueuesNorProcesses) {
 // A host process that carries a stand-in's name is never signalled, not by
 // name look-up and not by a root's reboot or teardown.
 TEST(Isolation, HostProcessWithTheSameNameIsNeverSignalled) {
+  testing_box::own_network();
   std::string dir = "/tmp/host-named-" + std::to_string(getpid());
   mkdir(dir.c_str(), 0755);
   std::string fake = dir + "/mgmt_agent";

@@ -89,6 +89,7 @@ TEST(RootBuilder, LaysOutWeatherIconsUnderTheBoxsNames) {
 }
 
 TEST(RootBuilder, TeardownEndsProcessesAndRemovesQueues) {
+  testing_box::own_network();  // the management agent binds a fixed port
   std::string dir;
   std::vector<int> qids;
   pid_t pid;

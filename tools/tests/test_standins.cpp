@@ -89,6 +89,7 @@ TEST(StandIns, MountMakesTheDeviceAppearAndUmountTakesItAway) {
 }
 
 TEST(StandIns, RebootEndsTheRootsBoxPrograms) {
+  testing_box::own_network();  // the management programs bind fixed ports
   TestRoot root;
   ASSERT_GT(launcher::start({"mgmt_bridge", "V100", "3", "MV210"}), 0);
   ASSERT_GT(launcher::start({"pinset"}), 0);  // blinking until told to stop
@@ -99,6 +100,7 @@ TEST(StandIns, RebootEndsTheRootsBoxPrograms) {
 }
 
 TEST(StandIns, ProgramsEndAsTheRealOnesDo) {
+  testing_box::own_network();
   TestRoot root;
   EXPECT_EQ(launcher::run({"pinset", "1"}), 0);  // indicator on: ends at once
   EXPECT_EQ(launcher::run({"clockset", "202612211200.00"}), 0);
