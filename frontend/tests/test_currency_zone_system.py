@@ -89,14 +89,14 @@ class Currency(unittest.TestCase):
 
     def zone_after_pass(self, b, n):
         """The zone once pass n has drawn it, and the table file as that pass
-        left it (read at once: the next pass comes 3 s later)."""
+        left it (read at once: the next pass comes seconds later)."""
         b.wait_output(PASS, timeout=40, count=n)
         table = b.read("/opt/Scenario/http_input.csv")
         time.sleep(0.8)
         return zonebox.crop(b.screen(), *ZONE), table
 
     def test_a_table_by_url_new_rates_and_a_failed_fetch(self):
-        b = self.box(None, answers=[dict(body=FIRST), dict(body=SECOND), dict(status=404, body="gone")])
+        b = self.box(None, answers=[dict(body=FIRST), dict(body=SECOND), dict(status=404, body="gone")], speed=20)
         self.scenario(b, "T", b.http.url("/rates.csv"))
         b.start()
         zone, table = self.zone_after_pass(b, 1)
