@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,17 @@
 #include <vector>
 
 namespace {
+
+bool write_all_of(int fd, const void* p, size_t n) {
+  const char* c = static_cast<const char*>(p);
+  while (n > 0) {
+    ssize_t w = ::write(fd, c, n);
+    if (w <= 0) return false;
+    c += w;
+    n -= size_t(w);
+  }
+  return true;
+}
 
 std::string g_root;
 std::vector<std::string> g_files;  // host paths of the files one set-up parses
@@ -96,6 +108,104 @@ void set_up_root() {
   qid_rmfp_send = boxq::open(50).qid;
   boxclock::set_manual(1766300000);  // the set-up's 2 s pause passes at once
 }
+
+// ------------------------------------------------------ the full package --
+// The largest package a box takes: 99 zone files, each just under the parse
+// buffer, of 2,046 items each (about 9.7 MB in all).
+constexpr int kFullZones = 99;
+constexpr int kFullItems = 2046;
+size_t g_full_bytes = 0;
+
+void set_up_full_package() {
+  const std::string dir = g_root + "/opt/Scenario/Full";
+  std::string scenario = "<PlaylistInfo version=\"1.5\" zone=\"99\">";
+  for (int z = 0; z < kFullZones; ++z)
+    scenario += "<Layout name=\"Zone" + std::to_string(z) + "\" x=\"" + std::to_string(z % 10 * 128) + "\" y=\"" +
+                std::to_string(z / 10 * 72) + "\" width=\"128\" height=\"72\"/>";
+  scenario += "</PlaylistInfo>\n";
+  write(dir + "/mv210.xml", scenario);
+  g_full_bytes = scenario.size();
+  for (int z = 0; z < kFullZones; ++z) {
+    std::string x = "<ContentList zonetype=\"Image\">\n";
+    for (int i = 0; i < kFullItems; ++i) {
+      char item[128];
+      std::snprintf(item, sizeof item, "<Content type=\"photo\" url=\"img%04d_zone.jpeg\"/>\n", i);
+      x += item;
+    }
+    x += "</ContentList>\n";
+    if (x.size() > size_t(XML_PARSE_BUFFER - 1)) std::abort();  // every zone file is read whole
+    write(dir + "/zone" + std::to_string(z) + "/content.xml", x);
+    g_full_bytes += x.size();
+  }
+}
+
+long status_kib(const char* field) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.compare(0, std::strlen(field), field) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return -1;
+}
+
+struct Peak {
+  double package_mb = 0, peak_mb = 0;
+  int items = 0;
+};
+Peak g_peak;
+
+template <typename R>
+void drain(int qid);
+
+// The memory the set-up of the full package takes at its peak: measured in
+// a fresh child process (nothing of this process's earlier work to reuse),
+// as the growth of its resident memory's high-water mark over where it
+// stood when the set-up began.
+Peak measure_full_package() {
+  int fds[2];
+  if (pipe(fds) != 0) std::abort();
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::thread(drain<MsgContentBuf>, qid_adv_send).detach();
+    std::thread(drain<MsgRmfpBuf>, qid_rmfp_send).detach();
+    boxtext::copy_text(PlayBackPath, "/opt/Scenario/Full");
+    boxtext::copy_text(tid_xml, "/opt/Scenario/Full/mv210.xml");
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark starts again from here
+    long before = status_kib("VmRSS:");
+    Peak p;
+    p.items = 0;
+    fun_XMLParser(nullptr);
+    long peak = status_kib("VmHWM:");
+    p.package_mb = double(g_full_bytes) / 1e6;
+    p.peak_mb = double(peak - before) * 1024 / 1e6;
+    if (write_all_of(fds[1], &p, sizeof p)) _exit(0);
+    _exit(1);
+  }
+  close(fds[1]);
+  Peak p;
+  ssize_t n = read(fds[0], &p, sizeof p);
+  close(fds[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  if (n != ssize_t(sizeof p)) std::abort();
+  return p;
+}
+
+// The set-up of the full package, with its peak memory against its size.
+void BM_FullPackage(benchmark::State& state) {
+  boxtext::copy_text(PlayBackPath, "/opt/Scenario/Full");
+  boxtext::copy_text(tid_xml, "/opt/Scenario/Full/mv210.xml");
+  for (auto _ : state) fun_XMLParser(nullptr);
+  boxtext::copy_text(PlayBackPath, "/opt/Scenario/Big");
+  boxtext::copy_text(tid_xml, "/opt/Scenario/Big/mv210.xml");
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_full_bytes));
+  state.counters["package_MB"] = g_peak.package_mb;
+  state.counters["peak_MB"] = g_peak.peak_mb;
+  state.counters["peak_per_size"] = g_peak.peak_mb / g_peak.package_mb;
+}
+BENCHMARK(BM_FullPackage)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The front end and the player, taking what the set-up sends.
 template <typename R>
@@ -274,6 +384,8 @@ BENCHMARK(BM_ExpatAlone)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   set_up_root();
+  set_up_full_package();
+  g_peak = measure_full_package();
   std::thread(drain<MsgContentBuf>, qid_adv_send).detach();
   std::thread(drain<MsgRmfpBuf>, qid_rmfp_send).detach();
 

@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace atomicfile {
@@ -44,21 +47,42 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
+// Saves of one file are serialised within the process (the command loop
+// and the menus both save config.ini): each path has its own lock.
+std::mutex& lock_of(const std::string& path) {
+  static std::mutex table_lock;
+  static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+  std::lock_guard<std::mutex> l(table_lock);
+  std::unique_ptr<std::mutex>& m = locks[path];
+  if (m == nullptr) m = std::make_unique<std::mutex>();
+  return *m;
+}
+
 }  // namespace
 
+std::string temporary_of(const std::string& path) { return path + ".tmp"; }
+
 int write(const std::string& path, std::string_view content, Kind kind) {
+  std::lock_guard<std::mutex> one_save(lock_of(path));
   mode_t mode = mode_for(path, kind);
-  std::string tmpl = path + ".tmpXXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = mkostemp(name.data(), O_CLOEXEC);
+  // One temporary file per file, made afresh by each save: a save that was
+  // killed leaves at most this one behind, and the next save replaces it.
+  // It is made readable by its owner only, so a secret is never readable by
+  // others, not even while it is being written.
+  const std::string tmp = temporary_of(path);
+  int fd = -1;
+  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+    if (unlink(tmp.c_str()) != 0 && errno != ENOENT) return -1;
+    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return -1;
+  }
   if (fd < 0) return -1;
   int saved = 0;
-  if (fchmod(fd, mode) != 0 || !write_all(fd, content) || fsync(fd) != 0) saved = errno;
+  if (!write_all(fd, content) || fsync(fd) != 0 || fchmod(fd, mode) != 0) saved = errno;
   if (close(fd) != 0 && saved == 0) saved = errno;
-  if (saved == 0 && rename(name.data(), path.c_str()) != 0) saved = errno;
+  if (saved == 0 && rename(tmp.c_str(), path.c_str()) != 0) saved = errno;
   if (saved != 0) {
-    unlink(name.data());
+    unlink(tmp.c_str());
     errno = saved;
     return -1;
   }

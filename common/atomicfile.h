@@ -16,7 +16,14 @@ enum class Kind {
 };
 
 // 0 on success, -1 on failure (errno set; the old file is untouched).
+// The new text is written to the file's one temporary file (its path and
+// ".tmp"), made afresh and readable by its owner only until it is renamed
+// over the file with its final mode; saves of one file within a process
+// take turns.
 int write(const std::string& path, std::string_view content, Kind kind = Kind::Plain);
+
+// The temporary file of a file's saves.
+std::string temporary_of(const std::string& path);
 
 // Reads a whole file, or its first `limit` bytes. False when it cannot be
 // opened or read.

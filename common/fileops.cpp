@@ -1,6 +1,7 @@
 #include "fileops.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -79,6 +80,58 @@ bool copy_file(const std::string& from, const std::string& to, mode_t mode) {
   }
   errno = e;
   return ok;
+}
+
+TextFile read_text_file(const std::string& path, std::string* content, size_t limit) {
+  content->clear();
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return TextFile::Missing;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return TextFile::Failed;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return TextFile::NotRegular;
+  }
+  if (st.st_size < 0 || uint64_t(st.st_size) > limit) {
+    close(fd);
+    return TextFile::TooLarge;
+  }
+  // The size may grow while it is read: one byte beyond the limit tells.
+  content->reserve(size_t(st.st_size));
+  char buf[8192];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      content->clear();
+      return TextFile::Failed;
+    }
+    if (n == 0) break;
+    if (content->size() + size_t(n) > limit) {
+      close(fd);
+      content->clear();
+      content->shrink_to_fit();
+      return TextFile::TooLarge;
+    }
+    content->append(buf, size_t(n));
+  }
+  close(fd);
+  return TextFile::Read;
+}
+
+std::string text_file_problem(TextFile r, size_t limit) {
+  switch (r) {
+    case TextFile::Read: return "is read";
+    case TextFile::Missing: return "cannot be opened";
+    case TextFile::NotRegular: return "is not a regular file";
+    case TextFile::TooLarge: return "is larger than " + std::to_string(limit) + " bytes";
+    case TextFile::Failed: break;
+  }
+  return "cannot be read";
 }
 
 }  // namespace fileops

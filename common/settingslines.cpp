@@ -1,7 +1,8 @@
 #include "settingslines.h"
 
-#include <fstream>
-#include <sstream>
+#include "fileops.h"
+
+#include <cstdio>
 
 namespace settings {
 
@@ -30,11 +31,14 @@ std::vector<Entry> parse(std::string_view text) {
 
 bool read_file(const std::string& path, std::vector<Entry>* entries) {
   entries->clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  *entries = parse(ss.str());
+  std::string text;
+  fileops::TextFile r = fileops::read_text_file(path, &text);
+  if (r != fileops::TextFile::Read) {
+    if (r != fileops::TextFile::Missing)
+      std::printf("settings: %s %s: taken as damaged\n", path.c_str(), fileops::text_file_problem(r).c_str());
+    return false;
+  }
+  *entries = parse(text);
   return true;
 }
 

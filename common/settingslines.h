@@ -20,7 +20,10 @@ bool split_line(std::string_view line, std::string* key, std::string* value);
 // skipped.
 std::vector<Entry> parse(std::string_view text);
 
-// Reads and parses a file. False when it cannot be read (entries empty).
+// Reads and parses a settings file (fileops::read_text_file: without
+// waiting, a regular file of at most 1 MiB). False when it cannot be read
+// (entries empty); a file that is there but refused (a FIFO, a device, a
+// folder, a larger file) is treated as damaged and reported with a line.
 bool read_file(const std::string& path, std::vector<Entry>* entries);
 
 // The value of the first entry with this key.

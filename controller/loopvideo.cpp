@@ -184,7 +184,7 @@ void Begin_Sort_By(FileLoopAttribute* list, int count, int loop_mode) {
       std::printf("%d is found in the list\n", j);
     }
   } else if (loop_mode == 2) {
-    std::mt19937 rng(uint32_t(boxclock::now()));
+    std::mt19937 rng{static_cast<uint32_t>(boxclock::now())};
     std::vector<int> slots(static_cast<size_t>(count), 0);
     for (int pos = 1; pos <= count; ++pos) {
       for (;;) {

@@ -136,23 +136,24 @@ void on_content_list(const char** atts) {
 // nodes and the bytes of their texts, and no allocation of its own per item.
 class ItemStore {
  public:
-  void* take(size_t bytes) {
-    bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
-    if (blocks_.empty() || used_ + bytes > kBlock) {
+  // `bytes` at a multiple of `align` (a power of two); texts need none.
+  void* take(size_t bytes, size_t align) {
+    size_t at = (used_ + align - 1) & ~(align - 1);
+    if (blocks_.empty() || at + bytes > kBlock) {
       blocks_.emplace_back(new (std::nothrow) char[std::max(bytes, kBlock)]);
       if (blocks_.back() == nullptr) {
         blocks_.pop_back();
         return nullptr;
       }
-      used_ = 0;
+      at = 0;
     }
-    void* p = blocks_.back().get() + used_;
-    used_ += bytes;
+    void* p = blocks_.back().get() + at;
+    used_ = at + bytes;
     return p;
   }
   const char* text(const std::string& t) {
     if (t.empty()) return "";
-    auto* p = static_cast<char*>(take(t.size() + 1));
+    auto* p = static_cast<char*>(take(t.size() + 1, 1));
     if (p == nullptr) return nullptr;
     std::memcpy(p, t.c_str(), t.size() + 1);
     return p;
@@ -164,7 +165,6 @@ class ItemStore {
 
  private:
   static constexpr size_t kBlock = 64 * 1024;
-  static constexpr size_t kAlign = alignof(std::max_align_t);
   std::vector<std::unique_ptr<char[]>> blocks_;
   size_t used_ = 0;
 };
@@ -352,7 +352,7 @@ void on_content(const char** atts) {
   }
 
   if (!item_acceptable(d)) return;
-  auto* stored = static_cast<ContentItemNode*>(g_store.take(sizeof(ContentItemNode)));
+  auto* stored = static_cast<ContentItemNode*>(g_store.take(sizeof(ContentItemNode), alignof(ContentItemNode)));
   const char* t1 = stored != nullptr ? g_store.text(d.text1) : nullptr;
   const char* t2 = t1 != nullptr ? g_store.text(d.text2) : nullptr;
   if (t2 == nullptr) {

@@ -4,6 +4,7 @@
 #include "boxqueue.h"
 #include "boxroot.h"
 #include "boxtext.h"
+#include "fileops.h"
 #include "namedvalues.h"
 #include "process_helpers.h"
 #include "settingslines.h"
@@ -196,12 +197,18 @@ void append_field(std::string* out, const char* key, const char (&field)[N]) {
 }
 
 // The text lines of the file (without their line ends) as the box reads
-// them; false when the file cannot be opened.
+// them; false when the file cannot be opened, or is refused as damaged
+// (not a regular file, or larger than any settings file can be).
 bool read_lines(const char* path, std::vector<std::string>* lines) {
   lines->clear();
   if (path == nullptr) return false;
   std::string text;
-  if (!atomicfile::read(box::path(path), &text)) return false;
+  fileops::TextFile r = fileops::read_text_file(box::path(path), &text);
+  if (r != fileops::TextFile::Read) {
+    if (r != fileops::TextFile::Missing)
+      std::printf("settings: %s %s: taken as damaged\n", path, fileops::text_file_problem(r).c_str());
+    return false;
+  }
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -332,14 +339,37 @@ int save_config(const char* path) {
   return atomicfile::write(box::path(path), out, atomicfile::Kind::Plain) == 0 ? 0 : -1;
 }
 
-int load_default_config() {
+namespace {
+
+// The factory display settings in memory, in config.ini and in both display
+// scripts, and the syncs; false when config.ini could not be saved.
+bool restore_factory_config() {
   set_factory_config();
-  if (save_config("/kyx/config.ini") != 0) std::printf("SAVE config error\n");
+  bool saved = save_config("/kyx/config.ini") == 0;
+  if (!saved) std::printf("SAVE config error\n");
   if (save_restart_shell("/kyx/SDK/init_display_params.sh") < 0) std::printf("save_restart_shell ERROR\n");
   if (save_chg_resolution_shell("/kyx/SDK/chg_resolution.sh") < 0) std::printf("write chg_resolution.sh REEOR~!!\n");
   Sync_Storage();
+  return saved;
+}
+
+}  // namespace
+
+int load_default_config() {
+  restore_factory_config();
   Reboot_Box();
   return 0;
+}
+
+int load_default_config_at_start() {
+  if (restore_factory_config()) {
+    Reboot_Box();
+    return 0;
+  }
+  // A reboot would find the same file and restore again, for ever.
+  std::printf("the factory settings cannot be saved in /kyx/config.ini: start-up goes on with them, without a "
+              "reboot\n");
+  return -1;
 }
 
 // ----------------------------------------------------------- network.ini --

@@ -87,6 +87,12 @@ int save_network_config(const char* path);
 // started. network.ini is not touched.
 int load_default_config();
 
+// The same at start-up, when config.ini could not be loaded: the reboot
+// follows only when the factory settings could be saved (else the next
+// start would restore and reboot again, for ever); -1 with a line when they
+// could not, and start-up goes on with them in memory.
+int load_default_config_at_start();
+
 // Factory network settings (no management server, DHCP on the wired port):
 // saves /kyx/network.ini and loads it again. 0.
 int load_default_Networkconfig();

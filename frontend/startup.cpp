@@ -207,7 +207,7 @@ int showdeck_main() {
   }
   if (load_config("/kyx/config.ini") != 0) {
     std::printf("load config error\n");
-    load_default_config();  // factory settings and a reboot; start-up goes on meanwhile
+    load_default_config_at_start();  // factory settings and a reboot; start-up goes on meanwhile
   }
 
   // The network, the settings to the controller, the named values,

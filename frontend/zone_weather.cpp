@@ -10,6 +10,7 @@
 #include "panelkit.h"
 #include "settingslines.h"
 #include "showdeck_names.h"
+#include "zone_rect.h"
 
 #include <mrss.h>
 
@@ -104,7 +105,7 @@ struct Weather {
     if (stop()) return false;
     if (background) put_back_background();
     sp_draw_image_transparent(kNoDataIcon, rec.x, rec.y, rec.width, rec.height, 0, 128);
-    text(notice, rec.x, rec.y + rec.height / 2 - 10, rec.width, 60, sp_font_size() + 10);
+    text(notice, rec.x, zone_offset(rec.y, rec.height / 2 - 10), rec.width, 60, sp_font_size() + 10);
     return true;
   }
 
@@ -115,7 +116,7 @@ struct Weather {
     sp_draw_image_transparent(weather_icon(v.code).c_str(), rec.x, rec.y, rec.width, rec.height, 0, 128);
     std::printf("Draw Temp: %s\n", v.temp.c_str());
     std::string t = v.temp + char(0xB0) + (rec.direction == 0 ? "C" : "F");
-    text(t, rec.x + 140, rec.y + rec.height / 2 - 10, 300, 100, sp_font_size() + 18);
+    text(t, zone_offset(rec.x, 140), zone_offset(rec.y, rec.height / 2 - 10), 300, 100, sp_font_size() + 18);
     return true;
   }
 };

@@ -1,4 +1,5 @@
 #include "zone_webreport.h"
+#include "zone_rect.h"
 
 #include "boxclock.h"
 #include "boxroot.h"
@@ -130,7 +131,7 @@ void play_report_stay_rss(const MsgContentBuf& start, uint32_t playback) {
     {
       sp_screen_guard guard;
       if (stop_requested(playback)) break;
-      spDrawBox(rec.x, rec.y, rec.x + rec.width - 1, rec.y + rec.height - 1, rec.rss_txt_bgColor);
+      spDrawBox(rec.x, rec.y, zone_last(rec.x, rec.width), zone_last(rec.y, rec.height), rec.rss_txt_bgColor);
       int size = sp_font_size() + 10;
       spFontDrawing(units, rec.rss_txt_fgColor, rec.rss_txt_bgColor, rec.x, rec.y, rec.width, rec.height, size,
                     size, 0, 1);

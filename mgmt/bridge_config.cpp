@@ -7,22 +7,29 @@
 #include "atomicfile.h"
 #include "boxroot.h"
 #include "boxtext.h"
+#include "fileops.h"
 #include "bridge.h"
 #include "mgmt_log.h"
 #include "settingslines.h"
 
 namespace {
 
-// Files of settings lines are small; a line is read to 1023 characters.
-constexpr size_t kFileLimit = 1 << 20;
+// A line is read to 1023 characters.
 constexpr size_t kLineChars = 1023;
 
 // Reads a file of settings lines and hands each (key, value) on, printing
-// the lines as the box does. False when it cannot be read.
+// the lines as the box does. False when it cannot be read, or is refused as
+// damaged (not a regular file, or larger than any settings file can be:
+// fileops::read_text_file), with a line.
 template <typename F>
 bool ReadLines(const char* box_path, F on_entry) {
   std::string text;
-  if (!atomicfile::read(box::path(box_path), &text, kFileLimit)) return false;
+  fileops::TextFile r = fileops::read_text_file(box::path(box_path), &text);
+  if (r != fileops::TextFile::Read) {
+    if (r != fileops::TextFile::Missing)
+      std::printf("settings: %s %s: taken as damaged\n", box_path, fileops::text_file_problem(r).c_str());
+    return false;
+  }
   for (std::string line : boxtext::lines_of(text)) {
     if (line.size() > kLineChars) line.resize(kLineChars);
     std::printf("tmp = %s\n", line.c_str());

@@ -8,9 +8,6 @@
 
 namespace pk {
 
-// Keeps a coordinate sum inside int.
-inline int sat(long long v) { return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : int(v); }
-
 // A screen record's buffer as a surface: its logical width and height, rows
 // width x bytes per pixel apart. Nothing in it while the screen has no
 // buffer or size.

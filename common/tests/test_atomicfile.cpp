@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -89,3 +91,34 @@ TEST_F(AtomicFile, KilledWriterLeavesAWholeFile) {
 }
 
 }  // namespace
+
+// Two threads saving one file at once take turns: every save succeeds and
+// the file always holds one whole text, written through the one temporary
+// file of that file.
+TEST_F(AtomicFile, SavesOfOneFileTakeTurns) {
+  const std::string p = dir_ + "/shared.ini";
+  const std::string texts[2] = {std::string(20000, 'a') + "\n", std::string(30000, 'b') + "\n"};
+  ASSERT_EQ(atomicfile::write(p, texts[0]), 0);
+  std::atomic<int> failures{0};
+  std::atomic<bool> done{false};
+  auto saver = [&](int which) {
+    for (int i = 0; i < 300; ++i)
+      if (atomicfile::write(p, texts[which], which == 0 ? atomicfile::Kind::Plain : atomicfile::Kind::Secret) != 0)
+        ++failures;
+  };
+  std::thread a(saver, 0), b(saver, 1);
+  int torn = 0;
+  std::thread reader([&] {
+    while (!done) {
+      std::string now;
+      if (atomicfile::read(p, &now) && now != texts[0] && now != texts[1]) ++torn;
+    }
+  });
+  a.join();
+  b.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(torn, 0);
+  EXPECT_NE(access(atomicfile::temporary_of(p).c_str(), F_OK), 0);
+}

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <ftw.h>
 #include <random>
 #include <string>
@@ -165,6 +166,43 @@ TEST_F(FileOps, MakeDirsMakesEveryMissingFolder) {
   EXPECT_FALSE(fileops::make_dirs(dir_ + "/file")) << "a file in the way";
   EXPECT_FALSE(fileops::make_dirs(dir_ + "/file/x"));
   EXPECT_FALSE(fileops::make_dirs(""));
+}
+
+// Settings and text files are read only when they are regular files within
+// the limit; nothing else is waited for or read into memory.
+TEST_F(FileOps, TextFilesAreRegularFilesWithinTheLimit) {
+  const std::string ok = dir_ + "/ok", full = dir_ + "/full", over = dir_ + "/over", big = dir_ + "/big";
+  std::ofstream(ok) << "A=1\n";
+  std::ofstream(full) << std::string(64, 'x');
+  std::ofstream(over) << std::string(65, 'x');
+  { std::ofstream make(big); }
+  ASSERT_EQ(truncate(big.c_str(), 300LL << 20), 0);  // sparse
+  ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir_ + "/zero").c_str()), 0);
+  ASSERT_EQ(symlink(ok.c_str(), (dir_ + "/link").c_str()), 0);
+  ASSERT_EQ(mkdir((dir_ + "/folder").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    size_t limit;
+    fileops::TextFile want;
+    size_t size;
+  } cases[] = {
+      {"ok", fileops::kTextFileLimit, fileops::TextFile::Read, 4},
+      {"link", fileops::kTextFileLimit, fileops::TextFile::Read, 4},  // a link to a regular file is one
+      {"full", 64, fileops::TextFile::Read, 64},
+      {"over", 64, fileops::TextFile::TooLarge, 0},
+      {"big", fileops::kTextFileLimit, fileops::TextFile::TooLarge, 0},
+      {"fifo", fileops::kTextFileLimit, fileops::TextFile::NotRegular, 0},
+      {"zero", fileops::kTextFileLimit, fileops::TextFile::NotRegular, 0},
+      {"folder", fileops::kTextFileLimit, fileops::TextFile::NotRegular, 0},
+      {"missing", fileops::kTextFileLimit, fileops::TextFile::Missing, 0},
+  };
+  for (const Case& c : cases) {
+    std::string text = "left over";
+    EXPECT_EQ(fileops::read_text_file(dir_ + "/" + c.name, &text, c.limit), c.want) << c.name;
+    EXPECT_EQ(text.size(), c.size) << c.name;
+  }
+  EXPECT_EQ(fileops::text_file_problem(fileops::TextFile::TooLarge), "is larger than 1048576 bytes");
 }
 
 std::atomic<int> g_interruptions{0};

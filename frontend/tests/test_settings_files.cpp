@@ -4,10 +4,12 @@
 #include "journal.h"
 #include "settings_files.h"
 #include "settings_fixture.h"
+#include "system_files.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -331,6 +333,72 @@ TEST_F(ConfigFile, AKilledSaveLeavesTheOldFileOrTheNew) {
     EXPECT_EQ(std::strlen(box_location), 200u);
   }
   EXPECT_GT(seen_changed, 0);  // the child really was saving
+}
+
+// Saves killed at random moments, 200 times, over config.ini, network.ini
+// (holding the Wi-Fi key) and chg_resolution.sh: each file keeps at most
+// one temporary file, the next save replaces it, and the one beside
+// network.ini is never readable by others.
+TEST_F(ConfigFile, KilledSavesLeaveOneTemporaryFilePerFile) {
+  lan_dhcp = 2;
+  std::strcpy(wlan_ssid_name, "home");
+  std::strcpy(wlan_wepkey, "the-wifi-key");
+  const std::string script = "/kyx/SDK/chg_resolution.sh";
+  auto leftovers = [&](const std::string& box_folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(root.path(box_folder)))
+      if (e.path().filename().string().find(".tmp") != std::string::npos) out.push_back(e.path().filename());
+    return out;
+  };
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int n = 0;; ++n) {
+        option_language = n % 2;
+        save_config(kConfig);
+        save_network_config(kNetwork);
+        save_chg_resolution_shell(script.c_str());
+      }
+    }
+    usleep(useconds_t(100 + rng() % 1500));
+    kill(pid, SIGKILL);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    std::vector<std::string> kyx = leftovers("/kyx"), sdk = leftovers("/kyx/SDK");
+    for (const std::string& t : kyx) EXPECT_TRUE(t == "config.ini.tmp" || t == "network.ini.tmp") << t;
+    for (const std::string& t : sdk) EXPECT_EQ(t, "chg_resolution.sh.tmp");
+    if (exists("/kyx/network.ini.tmp")) {
+      EXPECT_EQ(mode_of("/kyx/network.ini.tmp"), 0600u) << "round " << round;
+    }
+  }
+  // The next saves take the temporary files away.
+  ASSERT_EQ(save_config(kConfig), 0);
+  ASSERT_EQ(save_network_config(kNetwork), 0);
+  ASSERT_EQ(save_chg_resolution_shell(script.c_str()), 0);
+  EXPECT_TRUE(leftovers("/kyx").empty());
+  EXPECT_TRUE(leftovers("/kyx/SDK").empty());
+  EXPECT_EQ(mode_of(kNetwork), 0600u);
+  EXPECT_NE(read(kNetwork).find("WLAN_WEPKEY=the-wifi-key\n"), std::string::npos);
+}
+
+// A config.ini that cannot be saved (a folder in its place): the restore at
+// start-up goes on without a reboot, the restore the controller orders
+// (CMD_LOAD_DEFAULT, after the storage was locked) still reboots.
+TEST_F(ConfigFile, AnUnsavableRestoreRebootsOnlyWhenOrdered) {
+  ASSERT_EQ(mkdir(root.path(kConfig).c_str(), 0755), 0);
+  set_custom_config();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(load_default_config_at_start(), -1);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("SAVE config error"), std::string::npos);
+  EXPECT_NE(out.find("start-up goes on with them, without a reboot"), std::string::npos);
+  EXPECT_STREQ(box_location, "MV210");  // the factory values, in memory
+  EXPECT_EQ(outport_Type, 1);
+  EXPECT_TRUE(journal::of("reboot").empty());
+  EXPECT_EQ(load_default_config(), 0);
+  EXPECT_EQ(journal::of("reboot").size(), 1u);
 }
 
 TEST_F(ConfigFile, FactorySettingsWriteTheFileAndScriptsAndReboot) {

@@ -1,10 +1,12 @@
 // The bridge's package record and time-zone setting in process.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -52,6 +54,36 @@ TEST_F(Record, ThePackageRecordAsItIsRead) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("error to open /kyx/cms_config.ini on load_cms_config"), std::string::npos);
   EXPECT_NE(out.find("The CMS Pacjage TYPE is 0"), std::string::npos);
+}
+
+// A package record or settings file that is not one is taken as damaged,
+// without waiting on it or reading it into memory.
+TEST_F(Record, FilesThatAreNotFilesAreTakenAsDamaged) {
+  for (const char* p : {kCmsConfigPath, kConfigPath}) {
+    struct Case {
+      const char* what;
+      std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"a FIFO", [](const std::string& h) { ASSERT_EQ(mkfifo(h.c_str(), 0644), 0); }},
+        {"a link to /dev/zero", [](const std::string& h) { ASSERT_EQ(symlink("/dev/zero", h.c_str()), 0); }},
+        {"a 300 MB file", [](const std::string& h) {
+           { std::ofstream make(h); }
+           ASSERT_EQ(truncate(h.c_str(), 300LL << 20), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(p) + " as " + c.what);
+      unlink(root_.path(p).c_str());
+      c.make(root_.path(p));
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(p == kCmsConfigPath ? load_cms_config(p) : load_timezone_config(p), -1);
+      std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_NE(out.find(std::string("settings: ") + p), std::string::npos) << out;
+      EXPECT_NE(out.find("taken as damaged"), std::string::npos) << out;
+      unlink(root_.path(p).c_str());
+    }
+  }
+  EXPECT_EQ(CMS_TZ, 25);
 }
 
 TEST_F(Record, ANameCannotForgeALineAndKeepsItsEqualsSigns) {

@@ -18,27 +18,35 @@
 
 namespace pk {
 
-// A rectangle of pixels: columns x0 <= c < x1, rows y0 <= r < y1.
+// Keeps a coordinate sum, worked out in 64 bits, inside int.
+inline int sat(long long v) { return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : int(v); }
+
+// A rectangle of pixels: columns x0 <= c < x1, rows y0 <= r < y1. Every
+// sum and difference of its edges is worked out in 64 bits and held to the
+// range of int, so no value of a 32-bit field (INT_MIN, INT_MAX, a size of
+// INT_MAX at INT_MAX) can overflow; only the part inside a clip is ever
+// addressed or allocated.
 struct rect {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 
   bool empty() const { return x1 <= x0 || y1 <= y0; }
-  int w() const { return x1 > x0 ? x1 - x0 : 0; }
-  int h() const { return y1 > y0 ? y1 - y0 : 0; }
+  int w() const { return x1 > x0 ? sat((long long)x1 - x0) : 0; }
+  int h() const { return y1 > y0 ? sat((long long)y1 - y0) : 0; }
 
   // The rectangle at (x, y) of w x h pixels; sizes below 1 give an empty
   // one, and edges beyond int are held at its limits.
   static rect at(long long x, long long y, long long w, long long h) {
-    auto lim = [](long long v) { return int(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, v))); };
     if (w <= 0 || h <= 0) return rect{};
-    return rect{lim(x), lim(y), lim(x + w), lim(y + h)};
+    return rect{sat(x), sat(y), sat(x + w), sat(y + h)};
   }
   rect intersect(const rect& o) const {
     rect r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
     if (r.empty()) return rect{};
     return r;
   }
-  rect moved(int dx, int dy) const { return rect{x0 + dx, y0 + dy, x1 + dx, y1 + dy}; }
+  rect moved(long long dx, long long dy) const {
+    return rect{sat(x0 + dx), sat(y0 + dy), sat(x1 + dx), sat(y1 + dy)};
+  }
   bool contains(long long x, long long y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
 };
 

@@ -62,6 +62,32 @@ TEST(PanelSurface, FillsAndCopiesStayInsideTheClip) {
   }
 }
 
+// Sizes and moves of rectangles whose edges span the whole of int: no
+// overflow (the sanitizer build reports one), the results held to int.
+TEST(PanelSurface, RectangleArithmeticHoldsAtTheLimitsOfInt) {
+  struct Case {
+    rect r;
+    long long dx, dy;
+    int w, h;     // of r
+    rect moved;   // r moved by (dx, dy)
+  } cases[] = {
+      {{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, 0, 0, INT_MAX, INT_MAX, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}},
+      {{-10, 0, INT_MAX, 1}, INT_MAX, INT_MIN, INT_MAX, 1, {INT_MAX - 10, INT_MIN, INT_MAX, INT_MIN + 1}},
+      {{0, 0, 5, 5}, INT_MIN, INT_MAX, 5, 5, {INT_MIN, INT_MAX, INT_MIN + 5, INT_MAX}},
+      {{3, 3, 1, 1}, 0, 0, 0, 0, {3, 3, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.r.w(), c.w);
+    EXPECT_EQ(c.r.h(), c.h);
+    const rect m = c.r.moved(c.dx, c.dy);
+    EXPECT_EQ(std::vector<int>({m.x0, m.y0, m.x1, m.y1}),
+              std::vector<int>({c.moved.x0, c.moved.y0, c.moved.x1, c.moved.y1}));
+  }
+  const rect whole = rect::at(INT_MIN, INT_MIN, (long long)INT_MAX * 2 + 1, (long long)INT_MAX * 2 + 1);
+  EXPECT_EQ(whole.w(), INT_MAX);
+  EXPECT_TRUE(rect::at(INT_MAX, INT_MAX, INT_MAX, INT_MAX).empty());
+}
+
 TEST(PanelSurface, RGB565WordsWidenToFullChannels) {
   struct {
     uint32_t argb, px565, widened;

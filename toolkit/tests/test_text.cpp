@@ -362,7 +362,7 @@ TEST(PanelFont, ACompoundGlyphIsBuiltFromItsParts) {
   RUA* rua = nullptr;
   ASSERT_EQ(RUACreateInstance(&rua, 0), RM_OK);
   RMuint16 map[256] = {};
-  map['e'] = 'e';
+  map[static_cast<unsigned char>('e')] = 'e';
   map[0xE9] = 0xE9;
   RMTTFont* font = nullptr;
   RMnonAscii* path = RMnonAsciiFromAscii(box::path("/kyx/SDK/Vera.ttf").c_str());
