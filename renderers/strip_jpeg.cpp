@@ -47,8 +47,9 @@ void on_error(j_common_ptr cinfo) {
 struct Job {
   jpeg_compress_struct cinfo;
   ErrorTrap trap;
-  FILE* file = nullptr;
   std::vector<unsigned char> row;
+  unsigned char* out = nullptr;  // the compressed picture, from libjpeg's memory destination
+  unsigned long out_size = 0;
 };
 
 bool compress(Job* job, const uint32_t* pixels, int width, int rows, size_t stride, bool trace) {
@@ -62,7 +63,7 @@ bool compress(Job* job, const uint32_t* pixels, int width, int rows, size_t stri
   }
   if (trace) std::fprintf(stderr, "jpeg_create_compress\n");
   jpeg_create_compress(c);
-  jpeg_stdio_dest(c, job->file);
+  jpeg_mem_dest(c, &job->out, &job->out_size);
   c->image_width = JDIMENSION(width);
   c->image_height = JDIMENSION(rows);
   c->input_components = kWordRows ? 4 : 3;
@@ -100,31 +101,38 @@ int write_jpeg(const std::string& path, const uint32_t* pixels, int width, int r
     std::fprintf(stderr, "JPEG error: a picture of %d x %d pixels cannot be written\n", width, rows);
     return -1;
   }
-  std::string tmp = path + ".XXXXXX";
-  int fd = mkstemp(&tmp[0]);
   Job job;
-  if (fd >= 0) {
-    fchmod(fd, 0644);
-    job.file = fdopen(fd, "wb");
-    if (job.file == nullptr) close(fd);
-  }
-  if (job.file == nullptr) {
-    std::fprintf(stderr, "Bad file name (error [%s])\n", std::strerror(errno));
-    if (fd >= 0) unlink(tmp.c_str());
-    return -1;
-  }
   if (!kWordRows) job.row.resize(size_t(width) * 3);
   bool ok = compress(&job, pixels, width, rows, stride, trace);
-  ok = std::fclose(job.file) == 0 && ok;
-  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+  // The picture is written whole into a temporary file beside the target,
+  // which then takes its place.
+  std::string tmp = path + ".XXXXXX";
+  int fd = ok ? mkstemp(&tmp[0]) : -1;
+  if (ok && fd < 0) {
     std::fprintf(stderr, "Bad file name (error [%s])\n", std::strerror(errno));
     ok = false;
   }
-  if (!ok) {
-    unlink(tmp.c_str());
-    return -1;
+  if (fd >= 0) {
+    fchmod(fd, 0644);
+    for (unsigned long off = 0; ok && off < job.out_size;) {
+      ssize_t n = ::write(fd, job.out + off, job.out_size - off);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        std::fprintf(stderr, "Bad file name (error [%s])\n", std::strerror(errno));
+        ok = false;
+      } else {
+        off += (unsigned long)n;
+      }
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+      std::fprintf(stderr, "Bad file name (error [%s])\n", std::strerror(errno));
+      ok = false;
+    }
+    if (!ok) unlink(tmp.c_str());
   }
-  return 0;
+  std::free(job.out);
+  return ok ? 0 : -1;
 }
 
 }  // namespace strips

@@ -1,9 +1,9 @@
 // The renderers' JPEG writer: a raster of 0xAARRGGBB words written as an RGB
 // JPEG (three components, libjpeg's defaults, quality 75), one row at a
-// time (as red, green and blue). The picture goes to a temporary file
-// beside the target and is renamed over it once whole, so a reader (the
-// scroller, the front end) never sees half a strip; a libjpeg error leaves
-// the old file as it was.
+// time (as red, green and blue), compressed in memory. The picture is then
+// written whole to a temporary file beside the target and renamed over it,
+// so a reader (the scroller, the front end) never sees half a strip; a
+// libjpeg error leaves the old file as it was.
 #pragma once
 
 #include <cstddef>

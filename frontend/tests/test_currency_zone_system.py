@@ -88,24 +88,28 @@ class Currency(unittest.TestCase):
                                               dict(type="csv_currency", url=table_url)])], name=name)
 
     def zone_after_pass(self, b, n):
+        """The zone once pass n has drawn it, and the table file as that pass
+        left it (read at once: the next pass comes seconds later)."""
         b.wait_output(PASS, timeout=40, count=n)
+        table = b.read("/opt/Scenario/http_input.csv")
         time.sleep(0.8)
-        return zonebox.crop(b.screen(), *ZONE)
+        return zonebox.crop(b.screen(), *ZONE), table
 
     def test_a_table_by_url_new_rates_and_a_failed_fetch(self):
-        b = self.box(None, answers=[dict(body=FIRST), dict(body=SECOND), dict(status=404, body="gone")])
+        b = self.box(None, answers=[dict(body=FIRST), dict(body=SECOND), dict(status=404, body="gone")], speed=20)
         self.scenario(b, "T", b.http.url("/rates.csv"))
         b.start()
-        zone = self.zone_after_pass(b, 1)
+        zone, table = self.zone_after_pass(b, 1)
+        self.assertEqual(table, FIRST)
         zonebox.matches_reference(self, zone, "currency_first")
         self.assertEqual(rates_of(zone), ["30.15", "30.45", "40.10", "40.60"])
-        self.assertEqual(b.read("/opt/Scenario/http_input.csv"), FIRST)
-        # The next pass fetches again and shows the new rates.
-        zone = self.zone_after_pass(b, 2)
+        # The next pass fetches again and shows the new rates; the one after
+        # it fails to fetch and keeps the last table, and so the last board.
+        # (The peer answers in turn, so each pass's rates are known.)
+        zone, _ = self.zone_after_pass(b, 2)
         self.assertEqual(rates_of(zone), ["31.25", "31.75", "41.20", "41.80"])
-        # A failed fetch keeps the last table, and so the last board.
-        zone = self.zone_after_pass(b, 3)
-        self.assertEqual(b.read("/opt/Scenario/http_input.csv"), SECOND)
+        zone, table = self.zone_after_pass(b, 3)
+        self.assertEqual(table, SECOND)
         self.assertEqual(rates_of(zone), ["31.25", "31.75", "41.20", "41.80"])
         self.assertIn("is not fetched (The requested URL returned error: 404", b.output())
         self.assertEqual(len(b.http.asked("/rates.csv")), 3)
@@ -123,13 +127,14 @@ class Currency(unittest.TestCase):
         b = self.box("/opt/Scenario/local.csv")
         b.write("/opt/Scenario/example_input.csv", "CUR,29.15,29.45,39.10,39.60\n")
         b.start()
-        zone = self.zone_after_pass(b, 1)
+        zone, _ = self.zone_after_pass(b, 1)
         self.assertEqual(rates_of(zone), ["29.15", "29.45", "39.10", "39.60"])
         self.assertEqual(b.http.requests, [])
         self.assertNotIn("wget :<", b.output())
-        # With http_input.csv the board shows its rates.
+        # With http_input.csv the board shows its rates, from the first pass
+        # that began after it was there.
         b.write("/opt/Scenario/http_input.csv", FIRST)
-        zone = self.zone_after_pass(b, 2)
+        zone, _ = self.zone_after_pass(b, b.output().count(PASS) + 2)
         self.assertEqual(rates_of(zone), ["30.15", "30.45", "40.10", "40.60"])
 
     def test_a_schedule_chaining_two_currency_scenarios_keeps_one_thread(self):
