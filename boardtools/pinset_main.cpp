@@ -2,12 +2,14 @@
 // an argument, blinks it once a second until SIGUSR1, which leaves it on.
 // Any other argument changes nothing.
 #include "boxlog.h"
+#include "boxtext.h"
 #include "helper.h"
 #include "stoprequest.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -19,11 +21,9 @@ constexpr int kIndicator = 8;
 
 // "0" or "1" as a whole base-10 number: the level; else -1.
 int level_argument(const char* text) {
-  errno = 0;
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno != 0 || (v != 0 && v != 1)) return -1;
-  return int(v);
+  std::optional<long long> v = boxtext::whole_number(text != nullptr ? text : "");
+  if (!v || (*v != 0 && *v != 1)) return -1;
+  return int(*v);
 }
 
 }  // namespace

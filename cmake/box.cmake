@@ -66,3 +66,25 @@ function(box_public_headers lib)
   list(REMOVE_DUPLICATES own)
   target_include_directories(${lib} INTERFACE ${dir} PRIVATE ${own})
 endfunction()
+
+# box_programs_of(<folder> <var>): the programs of the build below <folder>
+# that land in the build's bin/ (the box's programs and stand-ins) or tools/
+# (the root, queue, board and screenshot tools), none of the tests or
+# benchmarks.
+function(box_programs_of dir var)
+  set(found "")
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    get_target_property(out ${t} RUNTIME_OUTPUT_DIRECTORY)
+    if(type STREQUAL "EXECUTABLE" AND (out STREQUAL "${CMAKE_BINARY_DIR}/bin" OR out STREQUAL "${CMAKE_BINARY_DIR}/tools"))
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d ${subdirs})
+    box_programs_of(${d} sub)
+    list(APPEND found ${sub})
+  endforeach()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()

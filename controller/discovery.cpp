@@ -3,6 +3,7 @@
 #include "boxclock.h"
 #include "boxmsg.h"
 #include "boxqueue.h"
+#include "boxtext.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -31,7 +32,7 @@ std::string eth0_address() {
   if (s < 0) return std::string();
   struct ifreq ifr;
   std::memset(&ifr, 0, sizeof ifr);
-  std::strncpy(ifr.ifr_name, "eth0", IFNAMSIZ - 1);
+  boxtext::copy_text(ifr.ifr_name, "eth0");
   ifr.ifr_addr.sa_family = AF_INET;
   std::string out;
   if (ioctl(s, SIOCGIFADDR, &ifr) == 0) {

@@ -265,8 +265,7 @@ void handle_rmfp_report(const MsgRmfpBuf& r) {
       std::printf("\n---------PLAY_END from RMFP: -> %s---------\n", text.c_str());
       Force_CallCms = 1;
       set_setting_text(Play_Mode_File, text);
-      rmfp_start = r.u.report.t_start;
-      rmfp_end = r.u.report.t_end;
+      Call_CMS_set_times(r.u.report.t_start, r.u.report.t_end);
       time_t t = time_t(r.u.report.t_start.time);
       struct tm lt = {};
       localtime_r(&t, &lt);

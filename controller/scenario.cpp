@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-int num_for_nvr_clients = 0;
+std::atomic<int> num_for_nvr_clients{0};
 
 namespace {
 
@@ -199,8 +199,9 @@ void* fun_XMLParser(void*) {
 
   // One stream recorder per camera of the list.
   if (has_camera) {
-    num_for_nvr_clients = bring_up_nvr_client(camera_list, 0);
-    std::printf("Bring Up %d nvr_clients.......\n", num_for_nvr_clients);
+    int started = bring_up_nvr_client(camera_list, 0);
+    num_for_nvr_clients = started;
+    std::printf("Bring Up %d nvr_clients.......\n", started);
   }
 
   // The front end forgets the old scenario and begins the new one.

@@ -19,11 +19,11 @@ int qid_key_send = -1;
 int qid_rmfp_recv = -1;
 int qid_cms_send = -1;
 
-int Force_CallCms = 0;
+std::atomic<int> Force_CallCms{0};
 unsigned Last_CallCmsCmd = 0;
 timeb32 rmfp_start = {};
 timeb32 rmfp_end = {};
-int option_language = 0;
+std::atomic<int> option_language{0};
 
 namespace {
 
@@ -115,6 +115,12 @@ int Turn_Off_Rmfp() {
   m.KeyVal = RMFP_KEY_QUIT;
   if (boxq::send(qid_key_send, m) != 0) die("error for sending MSG from Turn_Off_Rmfp to RMFP task");
   return 0;
+}
+
+void Call_CMS_set_times(const timeb32& start, const timeb32& end) {
+  std::lock_guard<std::mutex> l(cms_lock);
+  rmfp_start = start;
+  rmfp_end = end;
 }
 
 int Call_CMS_current_index() {

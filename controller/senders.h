@@ -4,6 +4,8 @@
 
 #include "boxmsg.h"
 
+#include <atomic>
+
 int Call_Adv(int code);
 int Call_Adv_MsgBox(int x, const uint16_t* text16);
 int Call_Adv_Package(const MsgContentBuf* pkg);
@@ -15,12 +17,17 @@ int Turn_Off_Rmfp();
 // Message box K in the current language (option_language).
 int Call_MsgBox_Key(int key);
 
-// Play-report state (process-wide).
-extern int Force_CallCms;
+// Play-report state (process-wide). The start and end times of the last
+// play are read and written under the report lock: set them with
+// Call_CMS_set_times.
+extern std::atomic<int> Force_CallCms;
 extern unsigned Last_CallCmsCmd;
 extern timeb32 rmfp_start;
 extern timeb32 rmfp_end;
-extern int option_language;
+extern std::atomic<int> option_language;
+
+// The start and end times that the next play reports carry.
+void Call_CMS_set_times(const timeb32& start, const timeb32& end);
 
 // The report ring, for inspection by tests.
 constexpr int CMS_RING_SIZE = 100;

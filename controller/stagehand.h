@@ -1,13 +1,15 @@
 // stagehand's process-wide state and the pieces its threads share.
 //
 // The settings below are written by the main thread (from settings items on
-// the state queue) and read by the other threads; texts are read and written
-// under settings_lock() so that no thread sees half of a new value.
+// the state queue) and read by the other threads: the numbers are atomic,
+// and the texts are read and written under settings_lock() so that no
+// thread sees half of a new value.
 #pragma once
 
 #include "boxqueue.h"
 #include "boxtext.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,12 +17,12 @@
 #include <string>
 
 // ------------------------------------------------------------- settings --
-extern int splash_Interval;   // photo interval handed to the player
-extern int output_manner;     // output mode 0-9
-extern int trans_manner;      // transition given to the player
-extern int loop_manner;       // loop-video order: 0 listed, 1 by size, 2 random
-extern int loop_ratio;        // 0 or 1
-extern int CMS_TIMEZONE_S;    // time-zone index last received
+extern std::atomic<int> splash_Interval;  // photo interval handed to the player
+extern std::atomic<int> output_manner;    // output mode 0-9
+extern std::atomic<int> trans_manner;     // transition given to the player
+extern std::atomic<int> loop_manner;      // loop-video order: 0 listed, 1 by size, 2 random
+extern std::atomic<int> loop_ratio;       // 0 or 1
+extern std::atomic<int> CMS_TIMEZONE_S;   // time-zone index last received
 extern char FirmVer[64];
 extern char CMS_IP_Info[64];
 extern char CMS_PORT_Info[64];

@@ -1,11 +1,11 @@
 #include "stagehand.h"
 
-int splash_Interval = 0;
-int output_manner = 0;
-int trans_manner = 0;
-int loop_manner = 0;
-int loop_ratio = 0;
-int CMS_TIMEZONE_S = 0;
+std::atomic<int> splash_Interval{0};
+std::atomic<int> output_manner{0};
+std::atomic<int> trans_manner{0};
+std::atomic<int> loop_manner{0};
+std::atomic<int> loop_ratio{0};
+std::atomic<int> CMS_TIMEZONE_S{0};
 char FirmVer[64] = "";
 char CMS_IP_Info[64] = "";
 char CMS_PORT_Info[64] = "";

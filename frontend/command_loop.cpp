@@ -43,20 +43,20 @@ MsgContentBuf getcontentBuffer;
 MsgContentBuf Ticker_Contentbuf;
 MsgContentBuf RSS_Contentbuf;
 MsgContentBuf BG_ContentBuffer;
-int BG_exist = 0;
+std::atomic<int> BG_exist{0};
 MsgContentBuf Weather_Contentbuf;
 MsgContentBuf CU_ContentBuffer;
 MsgContentBuf CUCSV_ContentBuffer;
 MsgContentBuf New_Ticker_Contentbuf[MAX_TICKER_ZONES];
 
-int32_t content_number = 0;
-int32_t ticker_content_number = 0;
-int32_t rss_content_number = 0;
-int32_t weather_content_number = 0;
-int32_t currency_content_number = 0;
-int32_t zone_number = 0;
+std::atomic<int32_t> content_number{0};
+std::atomic<int32_t> ticker_content_number{0};
+std::atomic<int32_t> rss_content_number{0};
+std::atomic<int32_t> weather_content_number{0};
+std::atomic<int32_t> currency_content_number{0};
+std::atomic<int32_t> zone_number{0};
 std::atomic<int32_t> photo_thread_count{0};
-int32_t Is_Rotate = 0;
+std::atomic<int32_t> Is_Rotate{0};
 
 int32_t ticker_x = 0, ticker_y = 0, ticker_width = 0, ticker_height = 0;
 uint32_t ticker_bgColor = 0, ticker_fgColor = 0;
@@ -174,7 +174,13 @@ void stop_four_scrollers() {
   for (const char* s : kFourScrollers) OFF_RunningModules(s);
 }
 
+// The settings are the pages' as well, and the pages run on the screen
+// loop, which holds the screen lock: the loop changes, saves and sends the
+// settings under that lock too.
+using SettingsGuard = sp_screen_guard;
+
 void save_config_file() {
+  SettingsGuard settings;
   if (save_config("/kyx/config.ini") != 0) std::printf("SAVE config error\n");
 }
 
@@ -247,7 +253,7 @@ void add_photo(const MsgContentBuf& c) {
 }
 
 void start_playback(const MsgContentBuf& c) {
-  std::printf("CMD_CONTENT_PLAY = %d\n", content_number);
+  std::printf("CMD_CONTENT_PLAY = %d\n", int(content_number));
   send_State_toIR(play_state);
   if (!STATUS.is(FrontStatus::TryToPlay) && !STATUS.is(FrontStatus::GotoMenu)) {
     g_setting_up = false;
@@ -279,14 +285,14 @@ void start_playback(const MsgContentBuf& c) {
                   int(photo_thread_count.load()));
     PHOTO_PLAYING.set(nv::YesNo::YES);
     for (int i = 0; i < zone_number; ++i) start_photo_thread(i);
-    std::printf("PHOTO_PLAYING END : %d\n", zone_number);
+    std::printf("PHOTO_PLAYING END : %d\n", int(zone_number));
   }
   if (weather_content_number != 0) {
     MsgContentBuf copy = Weather_Contentbuf;
     start_zone_thread(&play_weather, "thread_playWeather2", ZoneSched::RoundRobin, WEATHER_STACK,
                       [copy] { thread_playWeather2(copy); });
   }
-  std::printf("\n..........playTicker:%d.............\n", ticker_content_number);
+  std::printf("\n..........playTicker:%d.............\n", int(ticker_content_number));
   if (ticker_content_number != 0)
     start_ticker_thread("play_ticker_2", static_cast<TickerBody>(play_ticker_2), Ticker_Contentbuf,
                         ZoneSched::Inherited);
@@ -357,11 +363,15 @@ void schedule_try() {
 }
 
 void output_mode(const MsgContentBuf& c) {
-  boxtext::copy_text(output_resolution, c.filename);
-  boxtext::copy_text(output_port_type, c.page_name);
-  save_config_file();
-  if (save_chg_resolution_shell("/kyx/SDK/chg_resolution.sh") != 0) std::printf("write chg_resolution.sh REEOR~!!\n");
-  if (save_restart_shell("/kyx/SDK/init_display_params.sh") != 0) std::printf("save_restart_shell ERROR\n");
+  {
+    SettingsGuard settings;
+    boxtext::copy_text(output_resolution, c.filename);
+    boxtext::copy_text(output_port_type, c.page_name);
+    save_config_file();
+    if (save_chg_resolution_shell("/kyx/SDK/chg_resolution.sh") != 0)
+      std::printf("write chg_resolution.sh REEOR~!!\n");
+    if (save_restart_shell("/kyx/SDK/init_display_params.sh") != 0) std::printf("save_restart_shell ERROR\n");
+  }
   Reboot_Box();  // the new mode takes effect at the next start-up
 }
 
@@ -392,6 +402,7 @@ bool g_had_volume_up = false;
 double g_last_volume_up = 0;
 
 void volume_commands_and_save() {
+  SettingsGuard settings;
   apply_volume();
   launcher::run({"set_outports", "-keep_display_config", "-audio_engine", "0", "-MutePCM", "0"});
   save_config_file();
@@ -405,20 +416,26 @@ void volume_up() {
   g_had_volume_up = true;
   g_last_volume_up = now;
   if (held) return;  // a held key does nothing until it has been released for 3 s
-  int v = audio_volume_index();
-  if (v > 8) {
-    boxtext::copy_text(display_audio_volume, "9");
-    return;
+  {
+    SettingsGuard settings;
+    int v = audio_volume_index();
+    if (v > 8) {
+      boxtext::copy_text(display_audio_volume, "9");
+      return;
+    }
+    std::snprintf(display_audio_volume, sizeof display_audio_volume, "%d", v + 1);
   }
-  std::snprintf(display_audio_volume, sizeof display_audio_volume, "%d", v + 1);
   volume_commands_and_save();
 }
 
 void volume_down() {
   if (!STATUS.is(FrontStatus::Playing)) return;
-  int v = audio_volume_index();
-  if (v < 1) boxtext::copy_text(display_audio_volume, "0");
-  else std::snprintf(display_audio_volume, sizeof display_audio_volume, "%d", v - 1);
+  {
+    SettingsGuard settings;
+    int v = audio_volume_index();
+    if (v < 1) boxtext::copy_text(display_audio_volume, "0");
+    else std::snprintf(display_audio_volume, sizeof display_audio_volume, "%d", v - 1);
+  }
   volume_commands_and_save();
 }
 
@@ -474,9 +491,13 @@ void power() {
 
 void box_location_change(const MsgContentBuf& c) {
   std::printf("RECV CMD_BOX_LOCATION_CHANGE\n");
-  boxtext::copy_text(box_location, c.page_name);
-  save_config_file();
+  {
+    SettingsGuard settings;
+    boxtext::copy_text(box_location, c.page_name);
+    save_config_file();
+  }
   Sync_Storage();
+  SettingsGuard settings;
   Send_Config();
 }
 
@@ -717,7 +738,11 @@ void execute_content_command(const MsgContentBuf& in) {
       break;
     case CMD_LOCK_RELEASE: lock_release(); break;
     case CMD_SET_POWER: power(); break;
-    case CMD_CMS_TXTINFO: boxtext::copy_text(cms_status_txt, c.page_name); break;
+    case CMD_CMS_TXTINFO: {
+      SettingsGuard settings;
+      boxtext::copy_text(cms_status_txt, c.page_name);
+      break;
+    }
     case CMD_CMS_FW_UPGRADE:
       std::printf("RECV CMD_CMS_FW_UPGRADE\n");
       CMS_FW_UPGRADE.set(nv::YesNo::YES);

@@ -24,7 +24,7 @@ extern MsgContentBuf getcontentBuffer;      // the receive buffer
 extern MsgContentBuf Ticker_Contentbuf;     // last CMD_Msg_Media
 extern MsgContentBuf RSS_Contentbuf;        // last CMD_Msg_Rss_Media
 extern MsgContentBuf BG_ContentBuffer;      // last CMD_BG_Media
-extern int BG_exist;                        // 1 once a background item arrived
+extern std::atomic<int> BG_exist;           // 1 once a background item arrived
 extern MsgContentBuf Weather_Contentbuf;    // last CMD_Weather_Media
 extern MsgContentBuf CU_ContentBuffer;      // last CMD_Media_Currency
 extern MsgContentBuf CUCSV_ContentBuffer;   // last CMD_Media_CurrencyCSV
@@ -34,14 +34,16 @@ constexpr int MAX_TICKER_ZONES = 3;
 extern MsgContentBuf New_Ticker_Contentbuf[MAX_TICKER_ZONES];
 
 // --------------------------------------------------------------- counters --
-extern int32_t content_number;
-extern int32_t ticker_content_number;
-extern int32_t rss_content_number;
-extern int32_t weather_content_number;
-extern int32_t currency_content_number;
-extern int32_t zone_number;                  // photo zones in zone_item
+// Written by the loop; zone threads and the pages read them, so they are
+// atomic.
+extern std::atomic<int32_t> content_number;
+extern std::atomic<int32_t> ticker_content_number;
+extern std::atomic<int32_t> rss_content_number;
+extern std::atomic<int32_t> weather_content_number;
+extern std::atomic<int32_t> currency_content_number;
+extern std::atomic<int32_t> zone_number;         // photo zones in zone_item
 extern std::atomic<int32_t> photo_thread_count;  // photo threads not yet ended
-extern int32_t Is_Rotate;                    // 90 on a turned screen, else 0
+extern std::atomic<int32_t> Is_Rotate;           // 90 on a turned screen, else 0
 
 // The saved ticker band: rectangle and colours of the first RSS or web
 // report command since the band was last cleared. All four rectangle

@@ -3,6 +3,7 @@
 #include "atomicfile.h"
 #include "boxclock.h"
 #include "boxroot.h"
+#include "boxtext.h"
 #include "command_loop.h"
 #include "launcher.h"
 #include "namedvalues.h"
@@ -25,7 +26,7 @@ int text_speed(int speed) { return speed == 1 ? 15000 : speed == 2 ? 25000 : 500
 int vertical_text_size() {
   std::string v;
   if (!nv::get(FontSize, &v)) return 50;
-  return std::atoi(v.c_str());
+  return boxtext::to_int(v.c_str());
 }
 
 std::string hex(uint32_t colour) {

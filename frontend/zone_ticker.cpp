@@ -95,7 +95,8 @@ void scroll_loop(const Command& c, const char* format) {
 
 ticker::Scene ticker_scene_now() {
   ticker::Scene s;
-  s.zone_count = ticker_content_number < 0 ? 0 : ticker_content_number > 3 ? 3 : ticker_content_number;
+  const int zones = ticker_content_number;
+  s.zone_count = zones < 0 ? 0 : zones > 3 ? 3 : zones;
   for (int i = 0; i < s.zone_count; ++i) s.zones[i] = New_Ticker_Contentbuf[i];
   s.rotate = Is_Rotate;
   s.background = BG_exist == 1;

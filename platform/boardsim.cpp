@@ -1,6 +1,7 @@
 #include "boardsim.h"
 
 #include "boxroot.h"
+#include "boxtext.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -238,8 +239,7 @@ struct Board::Impl {
     e.device = device;
     e.reg = reg;
     e.value = value;
-    std::memset(e.prog, 0, sizeof e.prog);
-    std::strncpy(e.prog, prog.c_str(), sizeof e.prog - 1);
+    boxtext::copy_text(e.prog, prog.c_str());
   }
 
   // ---- counter

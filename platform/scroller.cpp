@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/signalfd.h>
@@ -58,12 +59,9 @@ long conf_long(const std::string& key, long dflt) {
 }
 
 bool number(const std::string& s, long* out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(s.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < -100000 || v > 100000) return false;
-  *out = v;
+  std::optional<long long> v = boxtext::whole_number(s);
+  if (!v || *v < -100000 || *v > 100000) return false;
+  *out = long(*v);
   return true;
 }
 

@@ -6,6 +6,7 @@
 //   tallstrip filename FG_COLOR BG_COLOR Width Hight Font_Size Language
 //
 // Exit status 0 when a strip was written, 1 when none was.
+#include "boxtext.h"
 #include "strip_common.h"
 #include "strip_font.h"
 #include "strip_jpeg.h"
@@ -31,10 +32,10 @@ int main(int argc, char** argv) {
   uint32_t fg = strips::parse_colour(argv[2], 0xFF000000u);
   uint32_t bg = strips::parse_colour(argv[3], 0xFF000000u);
   std::printf("fg:0x%x, bg:0x%x\n", fg, bg);
-  long width = std::atoi(argv[4]);
-  long hight = std::atoi(argv[5]);
-  long size = std::atoi(argv[6]);
-  long language = std::atoi(argv[7]);
+  long width = boxtext::to_int(argv[4]);
+  long hight = boxtext::to_int(argv[5]);
+  long size = boxtext::to_int(argv[6]);
+  long language = boxtext::to_int(argv[7]);
   if (!strips::size_ok(width) || !strips::size_ok(hight) || !strips::size_ok(size)) {
     std::printf("tallstrip: Width %ld, Hight %ld and Font_Size %ld must be 1 to %ld; no strip\n", width, hight, size,
                 strips::kMaxSize);

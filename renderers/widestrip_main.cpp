@@ -6,6 +6,7 @@
 //   widestrip filename FG_COLOR BG_COLOR Width Hight Language [roatate]
 //
 // Exit status 0 when a strip was written, 1 when none was.
+#include "boxtext.h"
 #include "fbdev.h"
 #include "strip_common.h"
 #include "strip_font.h"
@@ -58,9 +59,9 @@ int main(int argc, char** argv) {
   uint32_t fg = strips::parse_colour(argv[2], 0xFF010101u);
   uint32_t bg = strips::parse_colour(argv[3], 0xFF010101u);
   std::printf("fg:0x%x, bg:0x%x\n", fg, bg);
-  long width = std::strtol(argv[4], nullptr, 10);
-  long hight = std::strtol(argv[5], nullptr, 10);
-  long language = std::strtol(argv[6], nullptr, 10);
+  long width = boxtext::to_int(argv[4]);
+  long hight = boxtext::to_int(argv[5]);
+  long language = boxtext::to_int(argv[6]);
   bool rotate = argc == 8;
   if (!strips::size_ok(width) || !strips::size_ok(hight, 2)) {
     std::printf("widestrip: Width %ld and Hight %ld must be 1 to %ld and 2 to %ld; no strip\n", width, hight,

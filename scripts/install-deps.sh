@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build and test tools
-  g++ cmake make git python3 pkgconf googletest libgtest-dev libgmock-dev libbenchmark-dev
+  g++ cmake make git python3 pkgconf googletest libgtest-dev libgmock-dev libbenchmark-dev libtsan2
   # libraries the box's programs link
   libexpat1-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libcurl4-openssl-dev
   libmrss0-dev libnxml0-dev libjson-c-dev libfreetype-dev

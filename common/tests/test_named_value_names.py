@@ -9,12 +9,13 @@ SRC = os.environ.get("BOX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "
 # inline constexpr nv::Name X{"X"};  nv::Mode<E, N> X{"X", ...};  nv::Flag X = nv::flag("X");
 DECLARATION = re.compile(r'nv::(?:Name|Mode<[^>]*>|Flag)\s+(\w+)\s*(?:\{\s*|=\s*nv::flag\(\s*)\n?\s*"([^"]+)"')
 COMMENTS = re.compile(r'//[^\n]*|/\*.*?\*/', re.S)
-SKIPPED = {"tests", "bench", ".git", "demo-root"}
+SKIPPED = {"tests", "bench", "demo-root"}
 
 
 def product_files():
     for top, dirs, files in os.walk(SRC):
-        dirs[:] = [d for d in dirs if d not in SKIPPED and not d.startswith("build")]
+        # Build folders and hidden ones (.git, scratch clones) hold no product code of this tree.
+        dirs[:] = [d for d in dirs if d not in SKIPPED and not d.startswith(("build", "."))]
         for f in files:
             if f.endswith((".cpp", ".h", ".c")):
                 path = os.path.join(top, f)

@@ -523,7 +523,7 @@ TEST_F(States, NumberItems) {
   struct Case {
     uint32_t item;
     uint32_t vp1;
-    int* value;
+    std::atomic<int>* value;
     int want;
   };
   const Case cases[] = {
@@ -535,7 +535,7 @@ TEST_F(States, NumberItems) {
   };
   for (const Case& c : cases) {
     send(item(c.item, "", c.vp1));
-    EXPECT_EQ(*c.value, c.want) << c.item << " " << c.vp1;
+    EXPECT_EQ(c.value->load(), c.want) << c.item << " " << c.vp1;
   }
   EXPECT_TRUE(commands().empty());
   EXPECT_FALSE(settings_changed());

@@ -205,7 +205,9 @@ class LinkText(BridgeCase):
         b = self.bridge()
         self.assertEqual(self.link_texts(timeout=2), ["Offline"])
         self.assertLess(time.monotonic() - t0, 1.0)
-        self.assertIn("Recv Msg REP failed. errno(%d)." % errno.ECONNREFUSED, b.output())
+        # The line is printed beside the text sent, not before it.
+        line = "Recv Msg REP failed. errno(%d)." % errno.ECONNREFUSED
+        self.assertTrue(boxpeer.wait_for(lambda: line in b.output(), 2), b.output())
 
 
 class FreeSpace(BridgeCase):

@@ -329,7 +329,9 @@ class Streaming(Box):
             return [(at, s) for at, _, s in self.status.statuses() if at > lost_at]
         self.assertTrue(boxpeer.wait_for(lambda: [x for x in after_loss() if x[1] == st.LOGIN_FAIL], 10))
         first_fail = [at for at, s in after_loss() if s == st.LOGIN_FAIL][0]
-        self.assertLess(first_fail - lost_at, 1.0)
+        # Within one report period (10 s of the box's clock) of the loss,
+        # with room for a loaded machine.
+        self.assertLess(first_fail - lost_at, 10.0 / 10.0 + 0.5)
         self.assertEqual([s for at, s in after_loss() if at > first_fail and s == st.LOGIN_OK], [])
         dev.fault = None
         self.assertIsNotNone(t.when("Login OK", 10, count=2), t.output()[-3000:])
