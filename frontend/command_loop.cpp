@@ -73,6 +73,17 @@ namespace {
 
 std::atomic<bool> g_setting_up{false};
 
+// The playbacks started, and the last one that is over.
+std::atomic<uint32_t> g_playbacks{0};
+std::atomic<uint32_t> g_ended{0};
+
+void end_playback() { g_ended = g_playbacks.load(); }
+
+// CUCSV_ContentBuffer is also cleared by the currency thread; each
+// CMD_Media_CurrencyCSV stored gets the next number.
+std::mutex g_currency_mu;
+uint32_t g_currency_serial = 0;
+
 // ------------------------------------------------------------ pages ready --
 std::mutex g_ready_mu;
 std::condition_variable g_ready_cv;
@@ -200,6 +211,7 @@ void start_ticker_thread(const char* what, TickerBody body, const MsgContentBuf&
 // -------------------------------------------------------------- commands --
 void forget_scenario() {
   std::printf("CMD_DELETE\n");
+  end_playback();
   g_setting_up = true;
   STATUS.set(FrontStatus::GotoMenu);
   wait_photo_thread_all_stop();
@@ -267,6 +279,7 @@ void start_playback(const MsgContentBuf& c) {
     if (!lone_video) sp_page_clean();
     adv_show_page(PAGE_MAIN);
   }
+  ++g_playbacks;
   STATUS.set(FrontStatus::Playing);
   g_setting_up = false;
   if (BG_exist == 1) {
@@ -289,15 +302,24 @@ void start_playback(const MsgContentBuf& c) {
   }
   if (weather_content_number != 0) {
     MsgContentBuf copy = Weather_Contentbuf;
+    WeatherScene scene;
+    scene.background = BG_exist == 1;
+    scene.background_zone = BG_ContentBuffer;
+    scene.playback = playback_of_new_zone();
     start_zone_thread(&play_weather, "thread_playWeather2", ZoneSched::RoundRobin, WEATHER_STACK,
-                      [copy] { thread_playWeather2(copy); });
+                      [copy, scene] { thread_playWeather2(copy, scene); });
   }
   std::printf("\n..........playTicker:%d.............\n", int(ticker_content_number));
   if (ticker_content_number != 0)
     start_ticker_thread("play_ticker_2", static_cast<TickerBody>(play_ticker_2), Ticker_Contentbuf,
                         ZoneSched::Inherited);
-  if (currency_content_number != 0)
-    start_zone_thread(&play_Curr, "thread_currency", ZoneSched::Inherited, ZONE_STACK, [] { thread_currency(); });
+  if (currency_content_number != 0) {
+    MsgContentBuf board = CU_ContentBuffer;
+    CurrencyTable table = currency_table_now();
+    uint32_t playback = playback_of_new_zone();
+    start_zone_thread(&play_Curr, "thread_currency", ZoneSched::Inherited, ZONE_STACK,
+                      [board, table, playback] { thread_currency(board, table, playback); });
+  }
   std::printf("CMD_CONTENT_PLAY_All\n");
 }
 
@@ -325,6 +347,7 @@ void back_to_menu() {
   clear_band();
   std::memset(&getcontentBuffer, 0, sizeof getcontentBuffer);
   send_State_toIR(menu_state);
+  end_playback();
   g_setting_up = false;
   STATUS.set(FrontStatus::GotoMenu);  // every zone thread ends on it
   wait_photo_thread_all_stop();
@@ -456,6 +479,7 @@ void power() {
     std::printf("start to open set outport\n");
     weather_content_number = ticker_content_number = rss_content_number = content_number = 0;
     send_State_toIR(menu_state);
+    end_playback();
     g_setting_up = false;
     STATUS.set(FrontStatus::GotoMenu);
     wait_photo_thread_all_stop();
@@ -480,6 +504,7 @@ void power() {
   } else {
     std::printf("start to close set outport\n");
     send_State_toIR(power_off_state);
+    end_playback();
     g_setting_up = false;
     STATUS.set(FrontStatus::PowerOff);
     launcher::run({"set_outports", "-audio_engine", "0", "-MutePCM", "1"});
@@ -579,8 +604,9 @@ void web_report(const MsgContentBuf& in, bool stay) {
                       [copy] { play_report_in_rss(copy); });
   } else {
     WEB_REPORT_STAY_PLAYING.set(nv::YesNo::YES);
+    uint32_t playback = playback_of_new_zone();
     if (!start_zone_thread(&play_report_stay, "play_report_stay_rss", ZoneSched::RoundRobin, ZONE_STACK,
-                           [copy] { play_report_stay_rss(copy); }))
+                           [copy, playback] { play_report_stay_rss(copy, playback); }))
       WEB_REPORT_STAY_PLAYING.set(nv::YesNo::NO);
   }
 }
@@ -654,6 +680,20 @@ int wait_photo_thread_all_stop() {
 }
 
 bool scenario_being_set_up() { return g_setting_up.load(); }
+
+uint32_t playback_of_new_zone() { return g_playbacks.load() + (g_setting_up.load() ? 1 : 0); }
+
+bool playback_over(uint32_t n) { return g_playbacks.load() > n || (n > 0 && g_ended.load() >= n); }
+
+void clear_currency_table_if(uint32_t serial) {
+  std::lock_guard<std::mutex> lock(g_currency_mu);
+  if (g_currency_serial == serial) std::memset(&CUCSV_ContentBuffer, 0, sizeof CUCSV_ContentBuffer);
+}
+
+CurrencyTable currency_table_now() {
+  std::lock_guard<std::mutex> lock(g_currency_mu);
+  return CurrencyTable{CUCSV_ContentBuffer, g_currency_serial};
+}
 
 void stop_running_ticker() {
   std::string fifo = box::path("/dev/HOriFifo");
@@ -781,9 +821,13 @@ void execute_content_command(const MsgContentBuf& in) {
       std::printf("CMD_Media_Currency\n");
       break;
     case CMD_Media_CurrencyCSV:
-      CUCSV_ContentBuffer = c;
+      {
+        std::lock_guard<std::mutex> lock(g_currency_mu);
+        CUCSV_ContentBuffer = c;
+        ++g_currency_serial;
+      }
       ++currency_content_number;
-      std::printf("CMD_Media_CurrencyCSV filename = %s\n", CUCSV_ContentBuffer.filename);
+      std::printf("CMD_Media_CurrencyCSV filename = %s\n", c.filename);
       break;
     default:  // 17, 18, 19, 20, 37 and every code above 42
       unknown(c.cmdtype);

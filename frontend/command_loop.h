@@ -101,6 +101,35 @@ int wait_photo_thread_all_stop();
 // that starts now does not end on it.
 bool scenario_being_set_up();
 
+// Playbacks are counted: each CMD_CONTENT_PLAY that starts one takes the
+// next number (the first is 1). A playback is over once the front end
+// leaves it: the menus, a power change, or the next scenario's
+// CMD_CONTENT_DELETE. Zone threads that wait long between their tests (the
+// weather, the currency board, the stay counter) end at their next test
+// once the playback they were started for is over, even when the menus'
+// "gotoMenu" came and went while they waited (a schedule chaining two
+// scenarios).
+//
+// The playback a zone thread started now belongs to: the coming one while a
+// scenario is being set up, else the running (or last) one.
+uint32_t playback_of_new_zone();
+// True once playback `n` is over (for 0, the time before any playback: once
+// one has started).
+bool playback_over(uint32_t n);
+
+// CUCSV_ContentBuffer as a thread takes it: a copy, and the number of the
+// CMD_Media_CurrencyCSV that stored it (each one counts, also one whose
+// record is the same as the last).
+struct CurrencyTable {
+  MsgContentBuf record;
+  uint32_t serial = 0;
+};
+CurrencyTable currency_table_now();
+// Clears CUCSV_ContentBuffer when it still holds the table of that number
+// (a newer scenario's table stays). The loop stores the record under the
+// same lock.
+void clear_currency_table_if(uint32_t serial);
+
 // Stops the running ticker: "1" into /dev/HOriFifo, TICKER_STATE =
 // "STOP_TICKER", then the scrollers are stopped every second while
 // TICKER_PLAYING is "YES".

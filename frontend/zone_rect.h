@@ -13,3 +13,9 @@ inline int zone_last(int32_t start, int32_t size) {
   const long long v = (long long)start + size - 1;
   return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : int(v);
 }
+
+// A point `offset` past `start` within a zone, held to int the same way.
+inline int zone_offset(int32_t start, long long offset) {
+  const long long v = (long long)start + offset;
+  return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : int(v);
+}

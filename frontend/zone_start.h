@@ -17,7 +17,12 @@ enum class ZoneSched {
 
 // Stack sizes of the box.
 constexpr size_t ZONE_STACK = 128 * 1024;
-constexpr size_t WEATHER_STACK = 64 * 1024;
+// The weather thread fetches its feed (over https too) and parses it on
+// its own stack: it gets 128 KiB on the box, more than the 64 KiB the box
+// gave it (an https fetch with the reply's parse takes about 18 KiB here,
+// and the box's TLS library and the drawing calls come on top; the zone
+// tests measure it).
+constexpr size_t WEATHER_STACK = 128 * 1024;
 constexpr size_t COMMAND_LOOP_STACK = 1024 * 1024;
 
 // Starts `body` on a new detached thread. The body owns whatever it

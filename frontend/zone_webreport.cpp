@@ -24,11 +24,13 @@ namespace {
 const char kNone[] = "00";
 const char kCounterPath[] = "/App/Counter_Signage_Tally.php";
 
-// A counter of a scenario starts while the scenario is being set up: the
-// "gotoMenu" of forgetting the last one is not for it.
-bool stop_requested() {
-  return (STATUS.is(FrontStatus::GotoMenu) && !scenario_being_set_up()) ||
-         REPORT_STATE_STAY.is(ReportState::StopReport);
+// The counter ends when it is asked to, when its playback is over (also
+// one that ended and gave way to the next while it waited), or on
+// "gotoMenu", except the one of forgetting the last scenario while the
+// scenario it belongs to is being set up.
+bool stop_requested(uint32_t playback) {
+  return REPORT_STATE_STAY.is(ReportState::StopReport) || playback_over(playback) ||
+         (STATUS.is(FrontStatus::GotoMenu) && !scenario_being_set_up());
 }
 
 bool stop_asked() { return REPORT_STATE_STAY.is(ReportState::StopReport); }
@@ -116,7 +118,9 @@ std::string web_report_text(const std::string& reply) {
 
 void play_report_in_rss(const MsgContentBuf&) {}
 
-void play_report_stay_rss(const MsgContentBuf& start) {
+void play_report_stay_rss(const MsgContentBuf& start) { play_report_stay_rss(start, playback_of_new_zone()); }
+
+void play_report_stay_rss(const MsgContentBuf& start, uint32_t playback) {
   WEB_REPORT_STAY_PLAYING.set(nv::YesNo::YES);
   const MsgContentBuf rec = start;
   const std::string base = boxtext::field_text(rec.filename, sizeof rec.filename);
@@ -126,7 +130,7 @@ void play_report_stay_rss(const MsgContentBuf& start) {
     ConvAsciiToUniCode16(units, TEXT_UNITS - 1, text.c_str());
     {
       sp_screen_guard guard;
-      if (stop_requested()) break;
+      if (stop_requested(playback)) break;
       spDrawBox(rec.x, rec.y, zone_last(rec.x, rec.width), zone_last(rec.y, rec.height), rec.rss_txt_bgColor);
       int size = sp_font_size() + 10;
       spFontDrawing(units, rec.rss_txt_fgColor, rec.rss_txt_bgColor, rec.x, rec.y, rec.width, rec.height, size,
@@ -136,7 +140,7 @@ void play_report_stay_rss(const MsgContentBuf& start) {
     bool stopped = false;
     for (int s = 0; s < 30 && !stopped; ++s) {
       boxclock::sleep_ms(1000);
-      stopped = stop_requested();
+      stopped = stop_requested(playback);
     }
     if (stopped) break;
   }

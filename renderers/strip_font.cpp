@@ -38,7 +38,9 @@ const char* font_for_language(long language) {
   return (0x44 >> language) & 1 ? "kaiu.ttf" : "DroidSans.ttf";
 }
 
-void font_startup(long language) {
+void font_startup(long language) { font_startup_with_font(font_for_language(language)); }
+
+void font_startup_with_font(const char* font) {
   std::string ccc = box::path(g_ccc_path);
   if (ccc.size() < sizeof g_ccc_path) std::memcpy(g_ccc_path, ccc.c_str(), ccc.size() + 1);
   FS_state_ptr = nullptr;
@@ -48,7 +50,7 @@ void font_startup(long language) {
     FS_LONG r = FSS_add_font(f.name, box::path(f.path).c_str(), nullptr, 0);
     if (r != 0) std::fprintf(stderr, "FS_add_font: Cannot add font %s (error: %ld)\n", f.shown, long(r));
   }
-  if (const char* name = font_for_language(language)) FSS_set_font(name);
+  if (font != nullptr) FSS_set_font(font);
   FSS_set_cmap(3, 1);
   if (FSS_error() != 0) std::printf("error for set cmap\n");
   FSS_set_scale(0x500000, 0, 0, 0x3c0000);

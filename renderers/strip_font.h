@@ -32,6 +32,8 @@ const char* font_for_language(long language);
 // The whole start-up, with the box's lines for each failure (start-up goes
 // on after every one).
 void font_startup(long language);
+// The same with a font named outright (the currency board's "kaiu.ttf").
+void font_startup_with_font(const char* font);
 
 // FSS_set_scale(sx << 16, 0, 0, sy << 16).
 void set_scale(int sx, int sy);

@@ -9,6 +9,7 @@
 #include "fileops.h"
 #include "launcher.h"
 #include "standins.h"
+#include "weathericons.h"
 
 #include <cerrno>
 #include <chrono>
@@ -212,6 +213,13 @@ int create(const std::string& dir, const Options& opt, std::string* err) {
     mounts += "/dev/" + n + " /opt vfat rw,utf8 0 0\n";
   }
   write_text(root + "/proc/mounts", mounts);
+  if (opt.with_weather_icons) {
+    std::string icon_err;
+    if (!weathericons::write_all(root + "/kyx/images", &icon_err)) {
+      *err = "cannot lay out the weather icons: " + icon_err;
+      return -1;
+    }
+  }
   if (opt.with_fonts) {
     std::vector<std::string> missing;
     install_fonts(root, &missing);

@@ -32,6 +32,9 @@ struct Options {
   fbdev::Geometry framebuffer = fbdev::Geometry::argb8888(1280, 720);
   // Free fonts under the box's font file names in /kyx/SDK (see fonts()).
   bool with_fonts = true;
+  // Weather icons of our own under the box's names (/kyx/images/_0.png to
+  // _47.png, _3200.png; see weathericons.h).
+  bool with_weather_icons = true;
   // The board simulator (platform/boardsim.h): <root>/board/state with the
   // board's defaults and the I2C lines' recording <root>/board/i2c.vcd.
   // Without it the register driver does not open, as on a host without the

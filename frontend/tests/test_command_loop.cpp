@@ -67,6 +67,32 @@ class CommandLoop : public ShowdeckTest {
   }
 };
 
+TEST_F(CommandLoop, PlaybacksAreCountedForTheZoneThreads) {
+  nv::set("STATUS", "try_to_play");
+  Printed out;
+  uint32_t before = playback_of_new_zone();  // a zone now: before any playback of this test
+  run(command(CMD_CONTENT_DELETE));
+  EXPECT_TRUE(scenario_being_set_up());
+  uint32_t first = playback_of_new_zone();  // a zone of the scenario being set up
+  EXPECT_EQ(first, before + 1);
+  run(command(CMD_CONTENT_PLAY));
+  EXPECT_FALSE(scenario_being_set_up());
+  EXPECT_EQ(playback_of_new_zone(), first);  // a zone started while it plays
+  EXPECT_FALSE(playback_over(first));
+  EXPECT_TRUE(playback_over(before));
+  // A chained scenario: its set-up ends the first playback at once.
+  run(command(CMD_CONTENT_DELETE));
+  EXPECT_TRUE(playback_over(first));
+  uint32_t second = playback_of_new_zone();
+  EXPECT_EQ(second, first + 1);
+  EXPECT_FALSE(playback_over(second));
+  run(command(CMD_CONTENT_PLAY));
+  EXPECT_FALSE(playback_over(second));
+  run(command(CMD_BACKTO_MENU));
+  EXPECT_TRUE(playback_over(second));
+  EXPECT_FALSE(scenario_being_set_up());
+}
+
 TEST_F(CommandLoop, ScenarioBuildsZonesPlaysAndGoesBackToTheMenu) {
   MsgContentBuf start = command(CMD_CONTENT_START);
   start.x = 5;

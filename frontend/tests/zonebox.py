@@ -316,6 +316,19 @@ class ZoneBox:
                 found.append(os.path.basename(argv0))
         return found
 
+    def threads(self, name="showdeck"):
+        """The names of a program's threads (as /proc shows them, 15
+        characters at most)."""
+        pid = self.procs[name].pid
+        names = []
+        for t in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/comm" % (pid, t)) as f:
+                    names.append(f.read().strip())
+            except OSError:
+                pass
+        return names
+
     def screen(self):
         """The whole framebuffer as (width, height, rgb)."""
         png = os.path.join(self.shots, "screen.png")

@@ -66,6 +66,28 @@ TEST(RootBuilder, LaysOutAFreshRoot) {
   for (int id : rootbuilder::queue_ids()) EXPECT_GE(msgget(box::queue_key(id), 0), 0) << id;
 }
 
+TEST(RootBuilder, LaysOutWeatherIconsUnderTheBoxsNames) {
+  TestRoot root;
+  std::vector<std::vector<uint8_t>> seen;
+  for (int code = 0; code <= 48; ++code) {
+    int n = code == 48 ? 3200 : code;
+    fbpng::Image img;
+    std::string err;
+    ASSERT_TRUE(fbpng::read_png(root.path("/kyx/images/_" + std::to_string(n) + ".png"), &img, &err)) << err;
+    EXPECT_EQ(img.width, 96u);
+    EXPECT_EQ(img.height, 96u);
+    int ink = 0, clear = 0;
+    for (size_t i = 3; i < img.rgba.size(); i += 4) (img.rgba[i] == 0 ? clear : ink)++;
+    EXPECT_GT(ink, 300) << n;    // something is drawn
+    EXPECT_GT(clear, 3000) << n;  // on a clear background
+    seen.push_back(img.rgba);
+  }
+  // Conditions of different kinds look different.
+  EXPECT_NE(seen[28], seen[32]);  // cloudy, sunny
+  EXPECT_NE(seen[11], seen[14]);  // showers, snow
+  EXPECT_NE(seen[4], seen[48]);   // thunder, no data
+}
+
 TEST(RootBuilder, TeardownEndsProcessesAndRemovesQueues) {
   testing_box::own_network();  // the management agent binds a fixed port
   std::string dir;
