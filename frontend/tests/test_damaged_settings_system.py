@@ -15,6 +15,13 @@ from test_showdeck_system import CONFIG, Box, TRY  # noqa: E402
 PEAK_LIMIT_KIB = 50 * 1024
 
 
+def thread_sanitized(program):
+    """A program built with ThreadSanitizer keeps shadow memory of its own:
+    such a build is not held to the box's memory figure."""
+    with open(os.path.realpath(program), "rb") as f:
+        return b"libtsan.so" in f.read()
+
+
 def peak_kib(pid):
     try:
         with open("/proc/%d/status" % pid) as f:
@@ -44,6 +51,7 @@ class DamagedSettings(unittest.TestCase):
         its end."""
         proc = b.start("showdeck")
         peak, end = 0, time.monotonic() + timeout
+        self.tsan = thread_sanitized(b.root.path("/bin/showdeck"))
         while time.monotonic() < end and proc.poll() is None and not until():
             peak = max(peak, peak_kib(proc.pid))
             time.sleep(0.01)
@@ -52,7 +60,8 @@ class DamagedSettings(unittest.TestCase):
 
     def check_peak(self, peak):
         self.assertGreater(peak, 0)
-        self.assertLess(peak, PEAK_LIMIT_KIB)
+        if not self.tsan:
+            self.assertLess(peak, PEAK_LIMIT_KIB)
 
     def test_network_ini(self):
         for how in ("a FIFO", "a link to /dev/zero", "a 300 MB file"):

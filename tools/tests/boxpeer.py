@@ -274,7 +274,7 @@ def running(root, name):
 
 def arguments(pid):
     """A process's arguments after its name, from /proc/<pid>/cmdline (None
-    once it has ended)."""
+    once it has ended or is ending)."""
     try:
         with open("/proc/%d/cmdline" % pid, "rb") as f:
             parts = f.read().split(b"\0")
@@ -282,6 +282,8 @@ def arguments(pid):
         return None
     if parts and parts[-1] == b"":
         parts.pop()
+    if not parts:
+        return None  # ending: a process that is gone but not yet reaped shows no command line
     return [p.decode("utf-8", "replace") for p in parts[1:]]
 
 
